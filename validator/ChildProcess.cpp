@@ -42,6 +42,9 @@ std::string fixed1(double value) {
   return text;
 }
 
+
+}  // namespace
+
 #ifdef _WIN32
 const char* exceptionName(std::uint32_t code) {
   switch (code) {
@@ -72,8 +75,6 @@ const char* signalName(int signal) {
   }
 }
 #endif
-
-}  // namespace
 
 std::string ChildOutcome::describe() const {
   if (!started) return "could not be started: " + startError;

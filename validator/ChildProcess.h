@@ -49,4 +49,12 @@ std::string readWholeFile(const std::string& path);
 // offer one and the test would hang until its time-out). Nothing on POSIX.
 void endProcessOnCrash();
 
+// The name of a crash's code (an exception code on Windows, a signal on
+// POSIX), or null. The names are literals: safe to use in a signal handler.
+#ifdef _WIN32
+const char* exceptionName(std::uint32_t code);
+#else
+const char* signalName(int signal);
+#endif
+
 }  // namespace qor::validator

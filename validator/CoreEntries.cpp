@@ -150,7 +150,7 @@ void CoreEntries::checkEvent(ValidatorCore& core, const CoreEvent* event) {
   std::memcpy(&payload, &event->payload, sizeof payload);
   const std::string problem = checkCoreValue(payload);
   if (!problem.empty()) return core.violation("SendEvent " + name + ": malformed payload: " + problem);
-  const ApiModel* model = core.model_;
+  const std::shared_ptr<const ApiModel> model = core.model();
   if (model == nullptr || core.options_.strictness < 2) return;
   // The payload must fit the type the API table declares for the event;
   // resource events are announced in the table as "OnJsonApiEvent".

@@ -119,6 +119,9 @@ void addLoadTests(std::vector<TestDefinition>& tests) {
                          c, [](const std::uint32_t o[3], std::uint32_t v[3]) { v[0] = o[0]; v[1] = o[1]; v[2] = o[2] - 1; },
                          [](const std::uint32_t o[3]) { return o[2] > 0; }, "there is no older patch level");
                    }});
+  // A refusal passes by ending the process.
+  for (TestDefinition& test : tests)
+    if (test.name.rfind("load.refuses-", 0) == 0) test.endsProcess = true;
   tests.push_back({"load.accepts-newer-minor", 1,
                    "a core of a newer minor version is accepted and told the plug-in's own version", quick,
                    [](TestContext& c) {

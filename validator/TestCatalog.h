@@ -21,6 +21,9 @@ struct TestDefinition {
   // follows from this).
   double (*budget)(unsigned strictness) = nullptr;
   TestResult (*run)(TestContext& context) = nullptr;
+  // Passes only when the plug-in ends the process, so it needs a process of
+  // its own.
+  bool endsProcess = false;
 };
 
 const std::vector<TestDefinition>& testCatalog();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace qor::validator {
@@ -160,15 +161,19 @@ TestContext::TestContext(const RunOptions& runOptions, const std::string& testNa
 }
 
 namespace {
-// What a test process keeps until it ends: the core's sessions stay reachable
-// for stray plug-in threads, and the library stays mapped.
-ValidatorCore* gKeptCore = nullptr;
-PluginModule* gKeptModule = nullptr;
+// What a process keeps of its tests until it ends (one test in a child, all
+// of them in an in-process run): the cores' sessions stay reachable for stray
+// plug-in threads, and the library stays mapped. Never destroyed, since such
+// a thread may still be running at exit.
+std::mutex gKeptMutex;
+std::vector<ValidatorCore*>* gKeptCores = new std::vector<ValidatorCore*>;
+std::vector<PluginModule*>* gKeptModules = new std::vector<PluginModule*>;
 }  // namespace
 
 TestContext::~TestContext() {
-  gKeptCore = core_.release();
-  gKeptModule = module_.release();
+  std::lock_guard lock(gKeptMutex);
+  gKeptCores->push_back(core_.release());
+  if (module_) gKeptModules->push_back(module_.release());
 }
 
 PluginModule* TestContext::module(std::string* why) {
@@ -248,8 +253,10 @@ bool PluginSession::load(const std::uint32_t version[3], std::vector<std::string
 
 const ApiModel& PluginSession::model() {
   if (!model_) {
-    model_ = std::make_unique<ApiModel>(ApiModel::read(handshake_.apiTable));
-    synthesizer_ = std::make_unique<Synthesizer>(*model_, context_.strictness);
+    model_ = std::make_shared<const ApiModel>(ApiModel::read(handshake_.apiTable));
+    // The synthesizer reads the model: its owner keeps the model too.
+    synthesizer_ = std::shared_ptr<const Synthesizer>(new Synthesizer(*model_, context_.strictness),
+                                                      [model = model_](const Synthesizer* s) { delete s; });
   }
   return *model_;
 }
@@ -261,7 +268,7 @@ const Synthesizer& PluginSession::synthesizer() {
 
 bool PluginSession::start(std::vector<std::string>& problems) {
   model();
-  context_.core().setModel(model_.get(), synthesizer_.get());
+  context_.core().setModel(model_, synthesizer_);
   if (callbacks_.Start == nullptr) {
     problems.push_back("there is no Start callback");
     return false;

@@ -150,8 +150,8 @@ class PluginSession {
   bool loaded_ = false;
   bool started_ = false;
   std::atomic<bool> stopped_{false};  // read by a test's event threads
-  std::unique_ptr<ApiModel> model_;
-  std::unique_ptr<Synthesizer> synthesizer_;
+  std::shared_ptr<const ApiModel> model_;  // shared with the core
+  std::shared_ptr<const Synthesizer> synthesizer_;
 };
 
 // The checks every test ends with: the core saw no violation, each stopped

@@ -46,9 +46,20 @@ CoreSession& ValidatorCore::openSession() {
   return *sessions_.back();
 }
 
-void ValidatorCore::setModel(const ApiModel* model, const Synthesizer* synthesizer) {
-  model_ = model;
-  synthesizer_ = synthesizer;
+void ValidatorCore::setModel(std::shared_ptr<const ApiModel> model, std::shared_ptr<const Synthesizer> synthesizer) {
+  std::lock_guard lock(modelMutex_);
+  model_ = std::move(model);
+  synthesizer_ = std::move(synthesizer);
+}
+
+std::shared_ptr<const ApiModel> ValidatorCore::model() const {
+  std::lock_guard lock(modelMutex_);
+  return model_;
+}
+
+std::shared_ptr<const Synthesizer> ValidatorCore::synthesizer() const {
+  std::lock_guard lock(modelMutex_);
+  return synthesizer_;
 }
 
 Random& ValidatorCore::threadRandom() {
@@ -114,7 +125,8 @@ void ValidatorCore::answerRequest(CoreSession& session, CoreResponse& response, 
   answer->uri = uri;
   answer->rng = rng.fork();
   std::memset(static_cast<void*>(&response), 0, sizeof response);
-  AnswerGenerator(synthesizer_, options_.strictness).fill(mode, *answer, response, uri, request.method, store_, rng);
+  const std::shared_ptr<const Synthesizer> synthesizer = this->synthesizer();
+  AnswerGenerator(synthesizer.get(), options_.strictness).fill(mode, *answer, response, uri, request.method, store_, rng);
   if (answer->streamed) {
     response.read = &CoreEntries::readStream;
     response.close = answer->hasClose ? &CoreEntries::closeStream : nullptr;
@@ -147,7 +159,8 @@ void ValidatorCore::answerExternal(CoreSession& session, ExternalResponse& respo
   auto answer = std::make_unique<ExternalAnswer>();
   answer->session = &session;
   std::memset(static_cast<void*>(&response), 0, sizeof response);
-  ExternalAnswerGenerator(synthesizer_).fill(mode, *answer, response, rng);
+  const std::shared_ptr<const Synthesizer> synthesizer = this->synthesizer();
+  ExternalAnswerGenerator(synthesizer.get()).fill(mode, *answer, response, rng);
   response.release = &CoreEntries::releaseExternal;
   AnswerBook& book = AnswerBook::process();
   std::lock_guard lock(book.mutex());

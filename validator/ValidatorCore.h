@@ -57,9 +57,11 @@ class ValidatorCore {
   // A new session (table, context, handle); lives until the process ends.
   CoreSession& openSession();
 
-  // The plug-in's API, once read: answers and checks use its types.
-  void setModel(const ApiModel* model, const Synthesizer* synthesizer);
-  const ApiModel* model() const { return model_; }
+  // The plug-in's API, once read: answers and checks use its types. The
+  // core shares them with the session that read them, so that a plug-in
+  // thread still calling after its session is gone finds them.
+  void setModel(std::shared_ptr<const ApiModel> model, std::shared_ptr<const Synthesizer> synthesizer);
+  std::shared_ptr<const ApiModel> model() const;
 
   void setAnswerMode(AnswerMode mode) { answerMode_.store(mode); }
   void setExternalMode(ExternalMode mode) { externalMode_.store(mode); }
@@ -99,8 +101,11 @@ class ValidatorCore {
   void answerExternal(CoreSession& session, ExternalResponse& response, const ExternalRequest& request);
 
   Options options_;
-  const ApiModel* model_ = nullptr;
-  const Synthesizer* synthesizer_ = nullptr;
+  std::shared_ptr<const Synthesizer> synthesizer() const;
+
+  mutable std::mutex modelMutex_;
+  std::shared_ptr<const ApiModel> model_;
+  std::shared_ptr<const Synthesizer> synthesizer_;
   std::atomic<AnswerMode> answerMode_{AnswerMode::kStore};
   std::atomic<ExternalMode> externalMode_{ExternalMode::kNormal};
   CoreCounters counters_;

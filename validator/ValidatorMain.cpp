@@ -1,14 +1,17 @@
 // qor_validate: plays a demanding core against a plug-in library, each test
-// in a process of its own, and reports what passed, failed or was skipped.
+// in a process of its own (or all in this one, --in-process), and reports
+// what passed, failed or was skipped.
 //
 //   qor_validate [--strictness 1-10] [--seed N] [--only TEST[,TEST...]]
 //                [--json FILE] [--export NAME] [--core-version X.Y.Z]
 //                [--jobs N] [--time-scale F] [--soak-seconds N]
-//                [--resources FILE] [--var NAME=VALUE]... [--list] [--version]
-//                <plug-in library>
+//                [--resources FILE] [--var NAME=VALUE]... [--in-process]
+//                [--list] [--version] <plug-in library>
 //
-// Exit status: 0 when no test failed, 1 when one did, 2 for a usage error.
+// Exit status: 0 when no test failed, 1 when one did, 2 for a usage error,
+// 3 when an in-process run was cut short by a crash, an exit or a hang.
 #include "validator/ChildProcess.h"
+#include "validator/InProcessGuard.h"
 #include "validator/Report.h"
 #include "validator/TestCatalog.h"
 
@@ -50,6 +53,7 @@ struct Options {
   bool list = false;
   bool version = false;
   bool seedGiven = false;
+  bool inProcess = false;
   std::string childTest;
   std::string resultFile;
 };
@@ -69,6 +73,10 @@ void usage() {
                "  --resources FILE    resources the core holds (JSON: URI to value, or a host\n"
                "                      scenario's \"resources\"); other URIs are \"Not found\"\n"
                "  --var NAME=VALUE    replaces ${NAME} in the resource file\n"
+               "  --in-process        run every test in this process, one after another, for\n"
+               "                      hosts that start processes slowly; a crash or hang ends\n"
+               "                      the run (exit status 3) and tests that expect the\n"
+               "                      plug-in to end the process are skipped\n"
                "  --list              list the tests with the strictness that adds them\n"
                "  --version           print the validator's version\n",
                CORE_API_VERSION_MAJOR, CORE_API_VERSION_MINOR, CORE_API_VERSION_PATCH);
@@ -163,6 +171,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const char* equals = text != nullptr ? std::strchr(text, '=') : nullptr;
       if (equals == nullptr || equals == text) return std::nullopt;
       o.run.variables.emplace_back(std::string(text, equals), std::string(equals + 1));
+    } else if (arg == "--in-process") {
+      o.inProcess = true;
     } else if (arg == "--list") {
       o.list = true;
     } else if (arg == "--version") {
@@ -186,6 +196,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   }
   if (o.list || o.version) return o;
   if (positional.size() != 1) return std::nullopt;
+  if (o.inProcess && o.jobs > 1) {
+    std::fprintf(stderr, "qor_validate: --in-process runs one test at a time; --jobs does not apply\n");
+    return std::nullopt;
+  }
   o.run.library = positional.front();
   if (!o.seedGiven) {
     o.run.seed = static_cast<unsigned long long>(
@@ -258,6 +272,15 @@ std::string excerpt(const std::string& output) {
   return picked;
 }
 
+// Seconds a test may take before it counts as hung.
+double timeLimit(const Options& o, const TestDefinition& test) {
+  if (test.name == "soak") return (60 + 1.5 * (o.run.soakSeconds != 0 ? o.run.soakSeconds : 180)) * o.run.timeScale;
+  return (20 + 4 * test.budget(o.run.strictness)) * o.run.timeScale;
+}
+
+TestRecord readRecord(const TestDefinition& test, const std::string& resultFile, const ChildOutcome& outcome,
+                      const std::string& output);
+
 TestRecord runOne(const Options& o, const TestDefinition& test, const std::string& self, const std::string& directory,
                   std::size_t index, std::vector<std::string>& files, std::mutex& filesMutex) {
   const std::string base = directory + "/" + std::to_string(index);
@@ -278,10 +301,14 @@ TestRecord runOne(const Options& o, const TestDefinition& test, const std::strin
   if (!o.run.resourcesFile.empty()) args.insert(args.end(), {"--resources", o.run.resourcesFile});
   for (const auto& [name, value] : o.run.variables) args.insert(args.end(), {"--var", name + "=" + value});
   args.push_back(o.run.library);
-  double limit = (20 + 4 * test.budget(o.run.strictness)) * o.run.timeScale;
-  if (test.name == "soak") limit = (60 + 1.5 * (o.run.soakSeconds != 0 ? o.run.soakSeconds : 180)) * o.run.timeScale;
-  const ChildOutcome outcome = runChild(self, args, outputFile, limit);
+  const ChildOutcome outcome = runChild(self, args, outputFile, timeLimit(o, test));
+  return readRecord(test, resultFile, outcome, readWholeFile(outputFile));
+}
 
+// The record of a test from the lines it wrote to `resultFile`, how its
+// process ended and what it printed.
+TestRecord readRecord(const TestDefinition& test, const std::string& resultFile, const ChildOutcome& outcome,
+                      const std::string& output) {
   TestRecord record;
   record.name = test.name;
   record.level = test.level;
@@ -315,7 +342,6 @@ TestRecord runOne(const Options& o, const TestDefinition& test, const std::strin
       resultReason = cut == std::string::npos ? std::string() : text.substr(cut + 1);
     }
   }
-  const std::string output = readWholeFile(outputFile);
   const std::string said = excerpt(output);
   if (haveResult) {
     record.status = resultStatus == "passed" ? TestRecord::kPassed
@@ -340,6 +366,35 @@ TestRecord runOne(const Options& o, const TestDefinition& test, const std::strin
   }
   if (record.status == TestRecord::kFailed) record.output = output.size() > 8000 ? output.substr(output.size() - 8000) : output;
   return record;
+}
+
+// Runs a test in this process: its lines go to a result file as a child's
+// would, and the guard ends the run if it crashes, exits or hangs. The
+// plug-in sessions it opened are stopped when its context goes, and the
+// core and library stay (a stray thread of the plug-in finds them).
+TestRecord runHere(const Options& o, const TestDefinition& test, InProcessGuard& guard, const std::string& directory,
+                   std::size_t index, std::vector<std::string>& files, std::mutex& filesMutex) {
+  const std::string resultFile = directory + "/" + std::to_string(index) + ".result";
+  {
+    std::lock_guard lock(filesMutex);
+    files.push_back(resultFile);
+  }
+  ChildOutcome outcome;
+  outcome.started = outcome.exited = true;
+  const auto begin = std::chrono::steady_clock::now();
+  guard.begin(test.name, timeLimit(o, test));
+  {
+    ResultChannel channel(resultFile);
+    TestResult result;
+    {
+      TestContext context(o.run, test.name, channel);
+      result = test.run(context);
+    }
+    channel.result(result);
+  }
+  guard.end();
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return readRecord(test, resultFile, outcome, {});
 }
 
 int runParent(const Options& o, const char* argv0) {
@@ -377,6 +432,8 @@ int runParent(const Options& o, const char* argv0) {
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> unloadable{false};
+  std::optional<InProcessGuard> guard;
+  if (o.inProcess) guard.emplace();
   const auto begin = std::chrono::steady_clock::now();
 
   auto worker = [&] {
@@ -389,6 +446,13 @@ int runParent(const Options& o, const char* argv0) {
         record.level = tests[i]->level;
         record.status = TestRecord::kSkipped;
         record.reason = "the library does not load (see load.export)";
+      } else if (o.inProcess && tests[i]->endsProcess) {
+        record.name = tests[i]->name;
+        record.level = tests[i]->level;
+        record.status = TestRecord::kSkipped;
+        record.reason = "expects the plug-in to end the process: runs only in a process of its own (without --in-process)";
+      } else if (o.inProcess) {
+        record = runHere(o, *tests[i], *guard, directory, i, files, filesMutex);
       } else {
         record = runOne(o, *tests[i], self, directory, i, files, filesMutex);
         if (tests[i]->name == "load.export" && record.status == TestRecord::kFailed) unloadable.store(true);

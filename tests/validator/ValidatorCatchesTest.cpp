@@ -90,17 +90,33 @@ TEST(ValidatorCatches, EachFaultFailsTheTestsThatLookForIt) {
        {{"lifecycle.start-stop", "was called after Stop returned"}}, {}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.library);
-    const Outcome outcome = validate(row.library, row.options);
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
-    for (const auto& [test, words] : row.failing) {
-      ASSERT_EQ(outcome.tests.count(test), 1u) << test << "\n" << outcome.output;
-      EXPECT_EQ(outcome.tests.at(test).first, "failed") << test;
-      EXPECT_TRUE(mentions(outcome.tests.at(test).second, words)) << test << ": " << outcome.tests.at(test).second;
-    }
-    for (const std::string& test : row.passing) {
-      ASSERT_EQ(outcome.tests.count(test), 1u) << test;
-      EXPECT_EQ(outcome.tests.at(test).first, "passed") << test << ": " << outcome.tests.at(test).second;
+    for (const bool inProcess : {false, true}) {
+      SCOPED_TRACE(std::string(row.library) + (inProcess ? " --in-process" : ""));
+      std::vector<std::string> options = row.options;
+      if (inProcess) options.push_back("--in-process");
+      const Outcome outcome = validate(row.library, options);
+      if (inProcess && (row.library == std::string(QOR_BROKEN_CRASH_PATH) ||
+                        row.library == std::string(QOR_BROKEN_HANG_PATH))) {
+        // Nothing survives a crash or a hang in the run's own process: the
+        // run ends at once, naming the test, with its own exit status.
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
+        const char* line = row.library == std::string(QOR_BROKEN_CRASH_PATH)
+                               ? "qor_validate: calls.valid crashed the process"
+                               : "qor_validate: calls.valid did not end within";
+        EXPECT_NE(outcome.output.find(line), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("calls.wrong-kinds"), std::string::npos) << "the run went on after the crash";
+        continue;
+      }
+      EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+      for (const auto& [test, words] : row.failing) {
+        ASSERT_EQ(outcome.tests.count(test), 1u) << test << "\n" << outcome.output;
+        EXPECT_EQ(outcome.tests.at(test).first, "failed") << test;
+        EXPECT_TRUE(mentions(outcome.tests.at(test).second, words)) << test << ": " << outcome.tests.at(test).second;
+      }
+      for (const std::string& test : row.passing) {
+        ASSERT_EQ(outcome.tests.count(test), 1u) << test;
+        EXPECT_EQ(outcome.tests.at(test).first, "passed") << test << ": " << outcome.tests.at(test).second;
+      }
     }
   }
 }
@@ -110,6 +126,17 @@ TEST(ValidatorCatches, ASoundPluginPassesAndALibraryWithoutTheExportDoesNot) {
   EXPECT_EQ(greeter.exitCode, 0) << greeter.output;
   EXPECT_GE(greeter.tests.size(), 20u);
   for (const auto& [test, result] : greeter.tests) EXPECT_NE(result.first, "failed") << test << ": " << result.second;
+
+  // In one process, the same verdicts; only the tests that need the plug-in
+  // to end the process are left out.
+  const Outcome inProcess = validate(QOR_GREETER_PATH, {"--strictness", "2", "--in-process"});
+  EXPECT_EQ(inProcess.exitCode, 0) << inProcess.output;
+  EXPECT_EQ(inProcess.tests.size(), greeter.tests.size());
+  for (const auto& [test, result] : inProcess.tests) {
+    const bool endsProcess = test.rfind("load.refuses-", 0) == 0;
+    ASSERT_EQ(greeter.tests.count(test), 1u) << test;
+    EXPECT_EQ(result.first, endsProcess ? "skipped" : greeter.tests.at(test).first) << test << ": " << result.second;
+  }
 
   const Outcome wrongName = validate(QOR_GREETER_PATH, {"--strictness", "1", "--export", "load_nothing"});
   EXPECT_EQ(wrongName.exitCode, 1);
