@@ -1,6 +1,6 @@
 // Talking to the host: one HTTP exchange timed and read as JSON, its outcome
 // shown in a box, and the equivalent curl command to copy.
-import { clear, el, isPlainObject, jsonBlock } from './dom.js';
+import { clear, el, isPlainObject, jsonBlock, jsonTree } from './dom.js';
 
 function shellQuote(text) {
   return "'" + String(text).replace(/'/g, "'\\''") + "'";
@@ -78,6 +78,7 @@ export function showAnswer(box, result, curl) {
                  text: result.status ? `${result.status} ${result.statusText || ''}`.trim() : 'no answer' }),
     el('span', { class: 'muted', text: `${result.ms.toFixed(1)} ms` }),
     !failed && result.json !== undefined ? el('span', { class: 'muted', text: describeSize(result.json) }) : null,
+    result.json !== null && typeof result.json === 'object' ? treeToggle(box, result) : null,
     result.text !== '' ? copyButton(() => result.text, 'Copy the answer') : null,
     result.status ? rawToggle(box, result) : null);
   box.append(head);
@@ -95,6 +96,31 @@ export function showAnswer(box, result, curl) {
     box.append(el('p', { class: 'muted answer-body', text: '(empty body)' }));
   }
   if (curl) box.append(curlBox(curl));
+}
+
+// Shows the answer's JSON as a folding tree instead of text, and back.
+function treeToggle(box, result) {
+  const button = el('button', { type: 'button', class: 'small tree-toggle', text: 'Tree', 'aria-pressed': 'false' });
+  button.addEventListener('click', () => {
+    const text = box.querySelector('.answer-body');
+    const shown = box.querySelector('.json-tree');
+    if (shown) {
+      shown.remove();
+      text.hidden = false;
+      button.setAttribute('aria-pressed', 'false');
+      return;
+    }
+    const tree = jsonTree(result.json);
+    if (!tree) {
+      button.disabled = true;
+      button.title = 'Too large for a tree';
+      return;
+    }
+    text.hidden = true;
+    text.after(tree);
+    button.setAttribute('aria-pressed', 'true');
+  });
+  return button;
 }
 
 // A button that copies text (read when clicked) to the clipboard.

@@ -2,6 +2,7 @@
 // that fills in the query syntax, calls the function and shows the answer.
 import { clear, el, jsonBlock } from './dom.js';
 import { curlCommand, exchange, showAnswer } from './exchange.js';
+import { recordCall, renderHistory, setReplayer } from './history.js';
 import { state } from './state.js';
 import { noteUse, typeLink, typeRef } from './types.js';
 
@@ -276,11 +277,18 @@ function renderFunction(plugin, fn) {
       headers['Content-Type'] = 'application/json';
     }
     send.disabled = true;
-    answer.dataset.state = 'pending';
-    const result = await exchange(chosen, target, { headers, body: bodyText });
+    await sendCall({ fn: fn.name, method: chosen, target, headers, body: bodyText });
     send.disabled = false;
-    showAnswer(answer, result, curlCommand(chosen, location.origin + target, headers, bodyText));
   });
+
+  // Sends a call and shows its answer in this card; the history keeps it.
+  const sendCall = async (call) => {
+    answer.dataset.state = 'pending';
+    const result = await exchange(call.method, call.target, { headers: call.headers, body: call.body });
+    showAnswer(answer, result, curlCommand(call.method, location.origin + call.target, call.headers, call.body));
+    recordCall(Object.assign({}, call, { status: result.status, ms: result.ms }));
+  };
+  cardCalls.set(fn.name, { card, sendCall });
 
   card.append(form, answer);
   restoreArguments(fn.name, argInputs, pathInputs, query, body);
@@ -308,9 +316,24 @@ function renderFunction(plugin, fn) {
   return card;
 }
 
+// Each card's way to send a call, by function name, for replays.
+const cardCalls = new Map();
+
+function replay(entry) {
+  const target = cardCalls.get(entry.fn);
+  if (!target) return;
+  target.card.open = true;
+  target.card.scrollIntoView({ block: 'start' });
+  target.sendCall({ fn: entry.fn, method: entry.method, target: entry.target, headers: entry.headers || {},
+                    body: entry.body });
+}
+
 export function renderFunctions() {
   const root = document.getElementById('functions');
   clear(root);
+  cardCalls.clear();
+  setReplayer(replay);
+  renderHistory();
   if (!state.api.plugins.length) {
     root.append(el('p', { class: 'muted', text: 'No plug-in is loaded: start qor_host with --plugin PATH.' }));
     return;

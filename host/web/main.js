@@ -9,6 +9,7 @@ import { clockTime, el } from './dom.js';
 import { eventDiagnostics, events, receiveStreamEvent, setUpEventControls } from './events.js';
 import { exchange, watchHostRun } from './exchange.js';
 import { renderFunctions } from './functions.js';
+import { setUpHistory } from './history.js';
 import { receiveLogLine, resetLog, setUpLogControls } from './log.js';
 import { loadResources, setUpNewResourceForm } from './resources.js';
 import { renderScenes } from './scenes.js';
@@ -85,8 +86,9 @@ function tabKeys(list, activate) {
     else if (event.key === 'End') next = tabs.length - 1;
     if (next < 0) return;
     event.preventDefault();
-    tabs[next].focus();
+    // Shown first: moving to a view's address takes the focus away.
     activate(tabs[next]);
+    tabs[next].focus();
   });
 }
 
@@ -158,6 +160,7 @@ async function start() {
   setUpEventControls();
   setUpLogControls();
   setUpNewResourceForm();
+  setUpHistory();
   for (const tab of document.querySelectorAll('#dock-tabs a')) {
     tab.addEventListener('click', (event) => { event.preventDefault(); showDock(tab.dataset.dock); });
   }

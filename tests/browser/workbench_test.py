@@ -244,6 +244,13 @@ class WorkbenchTest(unittest.TestCase):
 
 
 
+def click(element):
+    """Clicks an element after bringing it to the middle of the window, away
+    from the sticky tab bar."""
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+    element.click()
+
+
 def page_ready(d):
     return d.find_element(By.TAG_NAME, 'body').get_attribute('data-ready') == 'true'
 
@@ -522,6 +529,80 @@ class SmallerDefectsTest(unittest.TestCase):
         wait_for(driver, lambda d: not css_all(row, '.detail'))
 
 
+class ExplorerTest(unittest.TestCase):
+    """What users of API explorers expect: permalinks, the last arguments
+    kept, a history with replay, the raw answer and a folding tree, tabs and
+    cards driven from the keyboard."""
+
+    def test_1_permalink_last_arguments_and_history_survive_a_reload(self):
+        open_page()
+        card = function_card(GREETING)
+        self.assertEqual(driver.execute_script('return location.hash'), '#functions/' + GREETING)
+        state, status, _, _ = greet(card, 'Lovelace', 'Formal')
+        self.assertEqual((state, status), ('ok', 200))
+        driver.refresh()
+        wait_for(driver, page_ready)
+        card = css(driver, '[data-function="%s"]' % GREETING)
+        self.assertIsNotNone(card.get_attribute('open'), 'the permalink did not open the card')
+        self.assertEqual(css(card, '[data-arg="name"]').get_attribute('value'), 'Lovelace')
+        self.assertEqual(css(card, '[data-arg="tone"]').get_attribute('value'), 'Formal')
+        self.assertEqual(css(card, 'input.query').get_attribute('value'), 'name=Lovelace&tone=Formal')
+        # The call is in the history; replaying it answers in the card.
+        history = css(driver, '#history')
+        click(css(history, 'summary'))
+        entry = css(history, 'li.history-entry')
+        self.assertEqual(css(entry, '.target').text, 'GET /qor-greeter/v1/greeting?name=Lovelace&tone=Formal')
+        before = len(css_all(history, 'li.history-entry'))
+        box = css(card, '.answer')
+        count = int(box.get_attribute('data-count'))
+        click(css(entry, 'button.replay'))
+        state, status, body = answer_after(box, count)
+        self.assertEqual((state, status), ('ok', 200))
+        self.assertEqual(json.loads(body)['text'], 'Good day, Lovelace.')
+        wait_for(driver, lambda d: len(css_all(history, 'li.history-entry')) == before + 1)
+
+    def test_2_raw_view_and_tree_of_an_answer(self):
+        card = function_card(GREETING)
+        state, _, _, _ = greet(card, 'Ada', 'Plain')
+        self.assertEqual(state, 'ok')
+        css(card, '.answer button.raw-toggle').click()
+        raw = css(card, '.answer pre.raw').text
+        self.assertTrue(raw.startswith('HTTP/1.1 200 OK\n'), raw)
+        self.assertRegex(raw, r'\nx-qor-host-run: [0-9a-f]{16}\n')
+        self.assertIn('"tone":"Plain"', raw)
+        css(card, '.answer button.tree-toggle').click()
+        tree = css(card, '.answer .json-tree')
+        self.assertFalse(css(card, '.answer .answer-body').is_displayed())
+        top = css(tree, 'details.tree-node')
+        self.assertIn('3 members', css(top, 'summary').text)
+        self.assertIn('"Hello, Ada."', tree.text)
+        css(top, 'summary').click()
+        self.assertIsNone(top.get_attribute('open'))
+
+    def test_3_tabs_and_cards_from_the_keyboard(self):
+        show('functions')
+        tab = css(driver, '#main-tabs a[data-view="functions"]')
+        self.assertEqual(tab.get_attribute('aria-selected'), 'true')
+        driver.execute_script('arguments[0].focus()', tab)
+        tab.send_keys(Keys.ARROW_RIGHT)
+        wait_for(driver, lambda d: css(d, '#view-types').is_displayed())
+        self.assertEqual(css(driver, '#main-tabs a[data-view="types"]').get_attribute('aria-selected'), 'true')
+        self.assertEqual(driver.switch_to.active_element.get_attribute('data-view'), 'types')
+        driver.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+        wait_for(driver, lambda d: css(d, '#view-functions').is_displayed())
+        # Enter in a field sends; Escape closes the card.
+        card = function_card(GREETING)
+        box = css(card, '.answer')
+        count = int(box.get_attribute('data-count'))
+        field = css(card, '[data-arg="name"]')
+        replace_text(field, 'Keys')
+        field.send_keys(Keys.ENTER)
+        state, status, body = answer_after(box, count)
+        self.assertEqual((state, status), ('ok', 200), body)
+        field.send_keys(Keys.ESCAPE)
+        wait_for(driver, lambda d: card.get_attribute('open') is None)
+
+
 class RestartTest(unittest.TestCase):
     """Runs last: the host is stopped and started again on the same port."""
 
@@ -555,7 +636,7 @@ def load_tests(loader, tests, pattern):
     # restart comes last.
     suite = unittest.TestSuite()
     for case in (WorkbenchTest, LayoutTest, StreamTest, ResourceSaveTest, ArgumentFormTest, CurlTest,
-                 SmallerDefectsTest, RestartTest):
+                 SmallerDefectsTest, ExplorerTest, RestartTest):
         suite.addTests(loader.loadTestsFromTestCase(case))
     return suite
 
