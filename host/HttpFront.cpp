@@ -306,17 +306,22 @@ void HttpFront::installRoutes() {
   server.Put("/resources/.*", resource);
   server.Delete("/resources/.*", resource);
 
-  auto function = [this](const httplib::Request& request, httplib::Response& response) {
-    if (!refuseMethod(request, response)) callFunction(request, request.body, response);
+  auto lookUp = [this](const httplib::Request& request) {
+    return core_.lookUpRoute(coreMethodCode(request.method), request.method, request.path);
   };
-  auto functionWithBody = [this](const httplib::Request& request, httplib::Response& response,
-                                 const httplib::ContentReader& reader) {
+  auto function = [this, lookUp](const httplib::Request& request, httplib::Response& response) {
+    const HostCore::RouteLookup route = lookUp(request);
+    if (!refuseMethod(request, route, response)) callFunction(request, request.body, route, response);
+  };
+  auto functionWithBody = [this, lookUp](const httplib::Request& request, httplib::Response& response,
+                                         const httplib::ContentReader& reader) {
     std::string body;
     // The body is read first so that the connection stays usable after a
     // 405; a body over the limit answers 413 whatever the method.
     const bool read = readBody(request, response, reader, body);
     if (!read && response.status == 413) return;
-    if (!refuseMethod(request, response) && read) callFunction(request, body, response);
+    const HostCore::RouteLookup route = lookUp(request);
+    if (!refuseMethod(request, route, response) && read) callFunction(request, body, route, response);
   };
   server.Get(".*", function);
   server.Options(".*", function);
@@ -326,9 +331,9 @@ void HttpFront::installRoutes() {
   server.Delete(".*", functionWithBody);
 }
 
-bool HttpFront::refuseMethod(const httplib::Request& request, httplib::Response& response) {
+bool HttpFront::refuseMethod(const httplib::Request& request, const HostCore::RouteLookup& route,
+                             httplib::Response& response) {
   const std::uint32_t method = coreMethodCode(request.method);
-  const HostCore::RouteLookup route = core_.lookUpRoute(method, request.method, request.path);
   if (!route.function.empty()) return false;  // a plug-in function takes it
   std::string allow = hostPathMethods(request.path);
   if (allow.empty()) {
@@ -368,7 +373,7 @@ void HttpFront::handleResource(const httplib::Request& request, const std::strin
 }
 
 void HttpFront::callFunction(const httplib::Request& request, const std::string& body,
-                             httplib::Response& response) {
+                             const HostCore::RouteLookup& route, httplib::Response& response) {
   std::vector<std::string> headerTexts;
   headerTexts.reserve(request.headers.size() * 2);
   for (const auto& [name, value] : request.headers) {
@@ -396,7 +401,6 @@ void HttpFront::callFunction(const httplib::Request& request, const std::string&
   call.methodName = request.method.c_str();
 
   const auto started = std::chrono::steady_clock::now();
-  const HostCore::RouteLookup route = core_.lookUpRoute(call.method, request.method, request.path);
   CoreResponse answer{};
   core_.sendRequest(answer, call);
   FrontAnswer front = answerFromCoreResponse(answer);

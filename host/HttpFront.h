@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PluginAbi.h"
+#include "host/HostCore.h"
 #include "host/HostMetrics.h"
 
 namespace httplib {
@@ -23,8 +24,6 @@ struct Response;
 }  // namespace httplib
 
 namespace qor::host {
-
-class HostCore;
 
 // Routes:
 //   GET /                        the page (an explorer of everything below);
@@ -77,8 +76,9 @@ class HttpFront {
 
  private:
   void installRoutes();
+  // `route` is how the host routes the request (HostCore::lookUpRoute).
   void callFunction(const httplib::Request& request, const std::string& body,
-                    httplib::Response& response);
+                    const HostCore::RouteLookup& route, httplib::Response& response);
   void handleResource(const httplib::Request& request, const std::string& body,
                       httplib::Response& response);
   struct EventChannel;
@@ -87,7 +87,8 @@ class HttpFront {
   void streamCombined(const httplib::Request& request, httplib::Response& response);
   // True (and the 405 answer set) when `request`'s path is one of the
   // host's own or a plug-in function's, and neither takes its method.
-  bool refuseMethod(const httplib::Request& request, httplib::Response& response);
+  bool refuseMethod(const httplib::Request& request, const HostCore::RouteLookup& route,
+                    httplib::Response& response);
   // Answers with a server-sent event stream of what arrives in `channel`
   // until the client leaves or the front stops; then calls `onClose`.
   void serveChannel(httplib::Response& response, std::shared_ptr<EventChannel> channel,
