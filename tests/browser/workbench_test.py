@@ -456,7 +456,8 @@ class CurlTest(unittest.TestCase):
         show('resources')
         form = css(driver, '#resource-new')
         replace_text(css(form, '[name=uri]'), '/workbench/large')
-        size = 5 * 1000 * 1000
+        # A shell refuses one argument over 128 KiB ("Argument list too long").
+        size = 300 * 1000
         driver.execute_script('arguments[0].value = JSON.stringify({text: "x".repeat(arguments[1])})',
                               css(form, '[name=value]'), size)
         outcome = css(form, '.outcome')
