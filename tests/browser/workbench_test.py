@@ -365,8 +365,11 @@ class StreamTest(unittest.TestCase):
             wait_for(driver, lambda d: stream_clients() <= 1, timeout=5,
                      message='the tabs hold %s streams' % stream_clients())
             card = function_card(GREETING)
-            state, status, _, ms = greet(card)
-            self.assertEqual((state, status), ('ok', 200))
+            # The quickest of three, as alone: a call waiting for a connection
+            # waits every time, a busy machine only now and then.
+            calls = [greet(card) for _ in range(3)]
+            self.assertEqual({(state, status) for state, status, _, _ in calls}, {('ok', 200)})
+            ms = min(c[3] for c in calls)
             self.assertLessEqual(ms, 2 * alone + 250, 'a call took %.1f ms with ten tabs, %.1f alone' % (ms, alone))
             # Events still reach every tab through the one that reads the stream.
             http(host.address, 'PUT', '/resources/workbench/tabs', '{"tabs":10}',
