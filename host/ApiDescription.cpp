@@ -1,6 +1,7 @@
 // API table reading for the host.
 #include "host/ApiDescription.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "protocol/ProtocolNames.h"
@@ -117,6 +118,21 @@ const ApiFunctionRecord* findFunction(const PluginApiTable* table, std::uint32_t
     if (withVariables == nullptr) withVariables = &record;
   }
   return withVariables;
+}
+
+std::vector<std::string> methodsFitting(const PluginApiTable* table, std::string_view path) {
+  std::vector<std::string> methods;
+  if (table == nullptr || table->functions == nullptr) return methods;
+  for (std::uint32_t i = 0; i < table->functionCount; ++i) {
+    const ApiFunctionRecord& record = table->functions[i];
+    if (record.dispatch == nullptr || record.uriTemplate == nullptr || record.method == 0) continue;
+    if (!routeMatches(record.uriTemplate, path)) continue;
+    std::string name = text(record.method == CORE_METHOD_OTHER ? record.methodName
+                                                                : coreMethodName(record.method));
+    if (!name.empty() && std::find(methods.begin(), methods.end(), name) == methods.end())
+      methods.push_back(std::move(name));
+  }
+  return methods;
 }
 
 json describeApiTable(const PluginApiTable* table) {

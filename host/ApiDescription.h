@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "PluginAbi.h"
 
@@ -16,6 +17,10 @@ namespace qor::host {
 // variables is preferred to one with them. Null when none fits.
 const ApiFunctionRecord* findFunction(const PluginApiTable* table, std::uint32_t method,
                                       std::string_view methodNameText, std::string_view path);
+
+// The methods of the function records whose template fits `path` (records
+// that take any method are left out), each once, in table order.
+std::vector<std::string> methodsFitting(const PluginApiTable* table, std::string_view path);
 
 // {"functions": [...], "types": [...], "events": [...]}; null pointers and
 // strings read as empty.

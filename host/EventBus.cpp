@@ -99,6 +99,11 @@ std::size_t EventBus::subscriptionCount(const std::string& name) const {
   return count;
 }
 
+std::size_t EventBus::subscriptionCount() const {
+  std::lock_guard lock(mutex_);
+  return subscriptions_.size();
+}
+
 std::uint64_t EventBus::deliveredCount() const {
   std::lock_guard lock(mutex_);
   return delivered_;

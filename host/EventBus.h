@@ -63,6 +63,8 @@ class EventBus {
   void stop();
 
   std::size_t subscriptionCount(const std::string& name) const;
+  // Subscriptions of every event name.
+  std::size_t subscriptionCount() const;
   std::uint64_t deliveredCount() const;
 
  private:

@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <type_traits>
 
@@ -27,6 +29,18 @@ namespace {
 LoadedPlugin* ownerOf(const PluginCoreApi* api) {
   if (api == nullptr) return nullptr;
   return reinterpret_cast<const LoadedPlugin::CoreTable*>(api)->owner;
+}
+
+// 16 hex digits from the system's random source.
+std::string newRunId() {
+  std::random_device source;
+  std::string id;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int word = 0; word < 2; ++word) {
+    std::uint32_t bits = source();
+    for (int i = 0; i < 8; ++i, bits >>= 4) id.push_back(kDigits[bits & 0xF]);
+  }
+  return id;
 }
 
 // Wait sections opened by this thread, innermost last.
@@ -173,7 +187,7 @@ void setErrorResponse(CoreResponse& response, std::uint32_t status, const std::s
 }
 
 HostCore::HostCore(HostOptions options, HostLog& log)
-    : options_(options), log_(log), bus_(options.eventThreads) {}
+    : options_(options), log_(log), runId_(newRunId()), bus_(options.eventThreads) {}
 
 HostCore::~HostCore() { stopAll(); }
 
@@ -315,6 +329,25 @@ void HostCore::sendRequest(CoreResponse& response, const CoreRequest& request) {
     return;
   }
   response.status = 200;
+}
+
+HostCore::RouteLookup HostCore::lookUpRoute(std::uint32_t method, std::string_view methodName,
+                                            std::string_view path) {
+  RouteLookup lookup;
+  std::lock_guard lock(pluginsMutex_);
+  for (const auto& plugin : plugins_) {
+    if (lookup.function.empty()) {
+      if (const ApiFunctionRecord* record = findFunction(plugin->apiTable, method, methodName, path)) {
+        lookup.plugin = plugin->shortName;
+        lookup.function = record->head.name == nullptr ? "" : record->head.name;
+      }
+    }
+    for (std::string& name : methodsFitting(plugin->apiTable, path)) {
+      if (std::find(lookup.allowed.begin(), lookup.allowed.end(), name) == lookup.allowed.end())
+        lookup.allowed.push_back(std::move(name));
+    }
+  }
+  return lookup;
 }
 
 ResourceEventType HostCore::setResource(const std::string& uri, nlohmann::json data) {

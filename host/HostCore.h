@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PluginAbi.h"
@@ -96,6 +98,22 @@ class HostCore {
   // The caller calls response.release when done.
   void sendRequest(CoreResponse& response, const CoreRequest& request);
 
+  // How a method and path would be routed, for the HTTP front: the plug-in
+  // and function that answer them (empty when none does), and the methods of
+  // the functions whose route fits the path (for an Allow header).
+  struct RouteLookup {
+    std::string plugin;
+    std::string function;
+    std::vector<std::string> allowed;
+  };
+  RouteLookup lookUpRoute(std::uint32_t method, std::string_view methodName, std::string_view path);
+
+  // This run's identity: random, new at every start, so that a client can
+  // tell a restarted host (whose store and log began anew) from the one it
+  // read before.
+  const std::string& runId() const { return runId_; }
+  std::chrono::system_clock::time_point startedAt() const { return startedAt_; }
+
   // Sets or deletes a resource and publishes the change as a core does: a
   // PluginResourceEvent {uri, eventType, data} under the URI's core event
   // name and again under "OnJsonApiEvent".
@@ -121,6 +139,8 @@ class HostCore {
 
   HostOptions options_;
   HostLog& log_;
+  const std::string runId_;
+  const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
   ResourceStore store_;
   EventBus bus_;
   std::mutex pluginsMutex_;

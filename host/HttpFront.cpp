@@ -14,6 +14,7 @@
 #include "host/ApiDescription.h"
 #include "host/CoreValueJson.h"
 #include "host/HostCore.h"
+#include "host/OpenApiDocument.h"
 #include "host/ListenSocket.h"
 #include "host/WebAssets.h"
 #include "protocol/ProtocolNames.h"
@@ -118,6 +119,19 @@ bool readBody(const httplib::Request& request, httplib::Response& response,
   return true;
 }
 
+// The host's own paths and the methods each takes; empty for a path that
+// is not the host's.
+std::string hostPathMethods(const std::string& path) {
+  static const char* const kGetOnly[] = {"/",       "/api",          "/api/help", "/logs",    "/logs/stream",
+                                         "/scenes", "/events",       "/stream",   "/metrics", "/openapi.json",
+                                         "/resources"};
+  for (const char* known : kGetOnly)
+    if (path == known) return "GET";
+  if (path.rfind("/ui/", 0) == 0) return "GET";
+  if (path.rfind("/resources/", 0) == 0) return "GET, PUT, DELETE";
+  return {};
+}
+
 int validStatus(std::uint32_t status, int fallback) {
   return status >= 100 && status <= 599 ? static_cast<int>(status) : fallback;
 }
@@ -190,10 +204,19 @@ HttpFront::HttpFront(HostCore& core)
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         sendError(response, 500, "Host failure");
       });
+  // Every answer names the run, so that a page notices a restarted host.
+  server_->set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+    response.set_header("X-Qor-Host-Run", core_.runId());
+  });
+  busListener_ = core_.bus().addListener(
+      [this](const std::string& source, const std::string&, const json&) { metrics_.recordEvent(source); });
   installRoutes();
 }
 
-HttpFront::~HttpFront() { stop(); }
+HttpFront::~HttpFront() {
+  stop();
+  core_.bus().removeListener(busListener_);
+}
 
 void HttpFront::setScenes(nlohmann::json scenes) { scenes_ = std::move(scenes); }
 
@@ -223,10 +246,13 @@ void HttpFront::installRoutes() {
                          {"started", plugin->started},
                          {"api", describeApiTable(plugin->apiTable)}});
     }
+    const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+        core_.startedAt().time_since_epoch());
     sendJson(response, 200,
              {{"core", {{"version", std::to_string(options.major) + "." +
                                         std::to_string(options.minor) + "." +
                                         std::to_string(options.patch)}}},
+              {"host", {{"run", core_.runId()}, {"startedMs", started.count()}}},
               {"plugins", std::move(plugins)}});
   });
   server.Get("/api/help", [this](const httplib::Request&, httplib::Response& response) {
@@ -240,6 +266,15 @@ void HttpFront::installRoutes() {
   });
   server.Get("/logs/stream", [this](const httplib::Request& request, httplib::Response& response) {
     streamLog(request, response);
+  });
+  server.Get("/stream", [this](const httplib::Request& request, httplib::Response& response) {
+    streamCombined(request, response);
+  });
+  server.Get("/openapi.json", [this](const httplib::Request&, httplib::Response& response) {
+    sendJson(response, 200, describeOpenApi(core_));
+  });
+  server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(metrics_.render(core_), "text/plain; version=0.0.4; charset=utf-8");
   });
   server.Get("/scenes", [this](const httplib::Request&, httplib::Response& response) {
     sendJson(response, 200, scenes_);
@@ -271,13 +306,22 @@ void HttpFront::installRoutes() {
   server.Put("/resources/.*", resource);
   server.Delete("/resources/.*", resource);
 
-  auto function = [this](const httplib::Request& request, httplib::Response& response) {
-    callFunction(request, request.body, response);
+  auto lookUp = [this](const httplib::Request& request) {
+    return core_.lookUpRoute(coreMethodCode(request.method), request.method, request.path);
   };
-  auto functionWithBody = [this](const httplib::Request& request, httplib::Response& response,
-                                 const httplib::ContentReader& reader) {
+  auto function = [this, lookUp](const httplib::Request& request, httplib::Response& response) {
+    const HostCore::RouteLookup route = lookUp(request);
+    if (!refuseMethod(request, route, response)) callFunction(request, request.body, route, response);
+  };
+  auto functionWithBody = [this, lookUp](const httplib::Request& request, httplib::Response& response,
+                                         const httplib::ContentReader& reader) {
     std::string body;
-    if (readBody(request, response, reader, body)) callFunction(request, body, response);
+    // The body is read first so that the connection stays usable after a
+    // 405; a body over the limit answers 413 whatever the method.
+    const bool read = readBody(request, response, reader, body);
+    if (!read && response.status == 413) return;
+    const HostCore::RouteLookup route = lookUp(request);
+    if (!refuseMethod(request, route, response) && read) callFunction(request, body, route, response);
   };
   server.Get(".*", function);
   server.Options(".*", function);
@@ -285,6 +329,22 @@ void HttpFront::installRoutes() {
   server.Put(".*", functionWithBody);
   server.Patch(".*", functionWithBody);
   server.Delete(".*", functionWithBody);
+}
+
+bool HttpFront::refuseMethod(const httplib::Request& request, const HostCore::RouteLookup& route,
+                             httplib::Response& response) {
+  const std::uint32_t method = coreMethodCode(request.method);
+  if (!route.function.empty()) return false;  // a plug-in function takes it
+  std::string allow = hostPathMethods(request.path);
+  if (allow.empty()) {
+    // A GET of a stored resource is answered from the store.
+    if (route.allowed.empty() || (method == CORE_METHOD_GET && core_.store().get(request.path)))
+      return false;
+    for (const std::string& name : route.allowed) allow += (allow.empty() ? "" : ", ") + name;
+  }
+  response.set_header("Allow", allow);
+  sendError(response, 405, "Method " + request.method + " is not allowed here; allowed: " + allow);
+  return true;
 }
 
 void HttpFront::handleResource(const httplib::Request& request, const std::string& body,
@@ -313,7 +373,7 @@ void HttpFront::handleResource(const httplib::Request& request, const std::strin
 }
 
 void HttpFront::callFunction(const httplib::Request& request, const std::string& body,
-                             httplib::Response& response) {
+                             const HostCore::RouteLookup& route, httplib::Response& response) {
   std::vector<std::string> headerTexts;
   headerTexts.reserve(request.headers.size() * 2);
   for (const auto& [name, value] : request.headers) {
@@ -340,10 +400,15 @@ void HttpFront::callFunction(const httplib::Request& request, const std::string&
   call.bodySize = static_cast<std::uint32_t>(body.size());
   call.methodName = request.method.c_str();
 
+  const auto started = std::chrono::steady_clock::now();
   CoreResponse answer{};
   core_.sendRequest(answer, call);
   FrontAnswer front = answerFromCoreResponse(answer);
   if (answer.release != nullptr) answer.release(&answer);
+  if (!route.function.empty()) {
+    metrics_.recordCall(route.plugin, route.function, front.status,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
   for (const auto& [name, value] : front.headers) response.set_header(name, value);
   response.status = front.status;
   response.set_content(front.body, kJson);
@@ -358,7 +423,7 @@ void HttpFront::streamEvents(const httplib::Request&, httplib::Response& respons
         channel->push("id: " + std::to_string(++*counter) + "\nevent: " + name +
                       "\ndata: " + dumpJson(data) + "\n\n");
       });
-  serveChannel(response, channel, [this, listener] { core_.bus().removeListener(listener); });
+  serveChannel(response, channel, "events", [this, listener] { core_.bus().removeListener(listener); });
 }
 
 void HttpFront::streamLog(const httplib::Request&, httplib::Response& response) {
@@ -366,11 +431,32 @@ void HttpFront::streamLog(const httplib::Request&, httplib::Response& response) 
   const int listener = core_.log().addListener([channel](const json& entry) {
     channel->push("event: log\ndata: " + dumpJson(entry) + "\n\n");
   });
-  serveChannel(response, channel, [this, listener] { core_.log().removeListener(listener); });
+  serveChannel(response, channel, "log", [this, listener] { core_.log().removeListener(listener); });
+}
+
+void HttpFront::streamCombined(const httplib::Request&, httplib::Response& response) {
+  auto channel = std::make_shared<EventChannel>();
+  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+      core_.startedAt().time_since_epoch());
+  channel->push("event: hello\ndata: " +
+                dumpJson({{"run", core_.runId()}, {"startedMs", started.count()}}) + "\n\n");
+  const int logListener = core_.log().addListener([channel](const json& entry) {
+    channel->push("event: log\ndata: " + dumpJson(entry) + "\n\n");
+  });
+  const int busListener = core_.bus().addListener(
+      [channel](const std::string& source, const std::string& name, const json& payload) {
+        const json data = {{"source", source}, {"name", name}, {"payload", payload}};
+        channel->push("event: event\ndata: " + dumpJson(data) + "\n\n");
+      });
+  serveChannel(response, channel, "combined", [this, logListener, busListener] {
+    core_.log().removeListener(logListener);
+    core_.bus().removeListener(busListener);
+  });
 }
 
 void HttpFront::serveChannel(httplib::Response& response, std::shared_ptr<EventChannel> channel,
-                             std::function<void()> onClose) {
+                             const std::string& streamName, std::function<void()> onClose) {
+  metrics_.streamOpened(streamName);
   auto closing = closing_;
   auto idleRounds = std::make_shared<int>(0);
   response.set_header("Cache-Control", "no-cache");
@@ -401,7 +487,10 @@ void HttpFront::serveChannel(httplib::Response& response, std::shared_ptr<EventC
         *idleRounds = 0;
         return sink.write(chunk.data(), chunk.size());
       },
-      [onClose = std::move(onClose)](bool) { onClose(); });
+      [this, streamName, onClose = std::move(onClose)](bool) {
+        onClose();
+        metrics_.streamClosed(streamName);
+      });
   // The first chunk tells the client the stream is open.
   channel->push(": stream open\n\n");
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "PluginAbi.h"
+#include "host/HostCore.h"
+#include "host/HostMetrics.h"
 
 namespace httplib {
 class Server;
@@ -22,8 +24,6 @@ struct Response;
 }  // namespace httplib
 
 namespace qor::host {
-
-class HostCore;
 
 // Routes:
 //   GET /                        the page (an explorer of everything below);
@@ -34,6 +34,12 @@ class HostCore;
 //   GET /logs                    the most recent log lines
 //   GET /logs/stream             server-sent events "log": the kept lines,
 //                                then each new one
+//   GET /stream                  both on one connection: "hello" (the run's
+//                                identity) first, then "log" lines as above
+//                                and "event" for every event published
+//   GET /openapi.json            the loaded plug-ins' functions as an
+//                                OpenAPI 3.1 document
+//   GET /metrics                 the host's figures (Prometheus text format)
 //   GET /scenes                  the scenario's scenes (see Scenario.h)
 //   GET /resources               every stored resource
 //   GET|PUT|DELETE /resources/<uri>  read, set or delete one resource; PUT
@@ -41,6 +47,8 @@ class HostCore;
 //   anything else                a plug-in function (the whole URI, query
 //                                included, goes to the plug-in), else a GET
 //                                of the resource store
+// Every answer carries the run's identity in X-Qor-Host-Run. A known path
+// asked with a method it does not take answers 405 with an Allow header.
 // Answers are JSON. A failed function call answers {"httpStatus", "message"}
 // with the function's status (400 when it set none); so does every other
 // error, those of the HTTP library included (413 for a body over
@@ -68,19 +76,27 @@ class HttpFront {
 
  private:
   void installRoutes();
+  // `route` is how the host routes the request (HostCore::lookUpRoute).
   void callFunction(const httplib::Request& request, const std::string& body,
-                    httplib::Response& response);
+                    const HostCore::RouteLookup& route, httplib::Response& response);
   void handleResource(const httplib::Request& request, const std::string& body,
                       httplib::Response& response);
   struct EventChannel;
   void streamEvents(const httplib::Request& request, httplib::Response& response);
   void streamLog(const httplib::Request& request, httplib::Response& response);
+  void streamCombined(const httplib::Request& request, httplib::Response& response);
+  // True (and the 405 answer set) when `request`'s path is one of the
+  // host's own or a plug-in function's, and neither takes its method.
+  bool refuseMethod(const httplib::Request& request, const HostCore::RouteLookup& route,
+                    httplib::Response& response);
   // Answers with a server-sent event stream of what arrives in `channel`
   // until the client leaves or the front stops; then calls `onClose`.
   void serveChannel(httplib::Response& response, std::shared_ptr<EventChannel> channel,
-                    std::function<void()> onClose);
+                    const std::string& streamName, std::function<void()> onClose);
 
   HostCore& core_;
+  HostMetrics metrics_;
+  int busListener_ = 0;
   nlohmann::json scenes_ = nlohmann::json::array();
   std::unique_ptr<httplib::Server> server_;
   std::shared_ptr<std::atomic<bool>> closing_;

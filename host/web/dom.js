@@ -63,3 +63,48 @@ export function jsonBlock(value, className) {
   pre.innerHTML = highlightJson(text);
   return pre;
 }
+
+// Values with more nodes than this are shown as text only.
+const MAX_TREE_NODES = 5000;
+
+function countNodes(value, limit) {
+  let count = 0;
+  const stack = [value];
+  while (stack.length && count <= limit) {
+    const v = stack.pop();
+    count++;
+    if (v !== null && typeof v === 'object') stack.push(...Object.values(v));
+  }
+  return count;
+}
+
+function treeScalar(value) {
+  if (value === null) return el('span', { class: 'j-null', text: 'null' });
+  if (typeof value === 'string') return el('span', { class: 'j-str', text: JSON.stringify(value) });
+  if (typeof value === 'boolean') return el('span', { class: 'j-bool', text: String(value) });
+  return el('span', { class: 'j-num', text: String(value) });
+}
+
+function treeNode(value, depth) {
+  if (value === null || typeof value !== 'object') return treeScalar(value);
+  const isArray = Array.isArray(value);
+  const keys = Object.keys(value);
+  const [open, close] = isArray ? ['[', ']'] : ['{', '}'];
+  if (!keys.length) return el('span', { class: 'j-empty', text: open + close });
+  const summary = el('summary', null, open,
+    el('span', { class: 'muted tree-size', text: ` ${keys.length} ${isArray ? 'item' : 'member'}${keys.length === 1 ? '' : 's'} ` }),
+    close);
+  const list = el('ul', null, keys.map((key) => el('li', null,
+    isArray ? null : [el('span', { class: 'j-key', text: JSON.stringify(key) }), ': '],
+    treeNode(value[key], depth + 1))));
+  // The first two levels open; deeper ones open on demand.
+  return el('details', { class: 'tree-node', open: depth < 2 }, summary, list);
+}
+
+// A JSON value as a tree whose objects and arrays fold; null when the value
+// is no object or array, or too large to draw as a tree.
+export function jsonTree(value) {
+  if (value === null || typeof value !== 'object') return null;
+  if (countNodes(value, MAX_TREE_NODES) > MAX_TREE_NODES) return null;
+  return el('div', { class: 'json-tree' }, treeNode(value, 0));
+}

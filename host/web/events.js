@@ -1,6 +1,6 @@
-// Events: read from /events with fetch (event names are the events' own, so
-// EventSource could not listen to all of them), kept in a ring of MAX_EVENTS
-// and drawn at most once a frame.
+// Events: what the page's stream (stream.js) brings, kept in a ring of
+// MAX_EVENTS and drawn at most four times a second. A row shows the event's
+// payload; it opens (click, Enter or Space) to the whole event.
 import { clear, clockTime, el, jsonBlock } from './dom.js';
 import { applyResourceChanges, pendingResourceChanges } from './resources.js';
 
@@ -34,6 +34,9 @@ function eventMatches(event) {
 const EVENT_ROW = (() => {
   const row = document.createElement('li');
   row.className = 'event';
+  row.tabIndex = 0;
+  row.setAttribute('role', 'button');
+  row.setAttribute('aria-expanded', 'false');
   for (const name of ['time', 'name', 'preview']) {
     const cell = document.createElement(name === 'preview' ? 'code' : 'span');
     cell.className = name;
@@ -42,25 +45,45 @@ const EVENT_ROW = (() => {
   return row;
 })();
 
+// The payload's JSON text, the first PREVIEW_CHARS of it: the data the host
+// sends is {"name", "payload", "source"}, and the name is on the row already.
+const PREVIEW_CHARS = 160;
+function eventPreview(event) {
+  if (event.preview === undefined) {
+    let text = event.data;
+    try {
+      const parsed = JSON.parse(event.data);
+      if (parsed && typeof parsed === 'object' && 'payload' in parsed) text = JSON.stringify(parsed.payload);
+    } catch (_) { /* not JSON: shown as it came */ }
+    if (text === undefined) text = '';
+    event.preview = text.length > PREVIEW_CHARS ? text.slice(0, PREVIEW_CHARS) + '…' : text;
+  }
+  return event.preview;
+}
+
 function eventRow(event) {
   const row = EVENT_ROW.cloneNode(true);
   row.dataset.name = event.name;
   row.dataset.seq = String(event.seq);
   row.firstChild.textContent = clockTime(event.time);
   row.children[1].textContent = event.name;
-  row.lastChild.textContent = event.data.length > 160 ? event.data.slice(0, 160) + '…' : event.data;
+  row.children[1].title = event.name;
+  const preview = eventPreview(event);
+  row.lastChild.textContent = preview;
+  row.lastChild.title = preview;
   return row;
 }
 
 function toggleEventDetail(row) {
   const existing = row.querySelector('.detail');
-  if (existing) { existing.remove(); return; }
+  if (existing) { existing.remove(); row.setAttribute('aria-expanded', 'false'); return; }
   const seq = Number(row.dataset.seq);
   const event = events.kept.find((e) => e.seq === seq);
   if (!event) return;
   let parsed;
   try { parsed = JSON.parse(event.data); } catch (_) { parsed = event.data; }
   row.append(el('div', { class: 'detail' }, jsonBlock(parsed)));
+  row.setAttribute('aria-expanded', 'true');
 }
 
 function queueFrame() {
@@ -71,7 +94,7 @@ function queueFrame() {
   else requestAnimationFrame(drawFrame);
 }
 
-function receiveEvent(name, data) {
+function receiveEvent(name, data, parsed) {
   events.received++;
   const event = { seq: events.received, name, data, time: new Date() };
   events.pending.push(event);
@@ -80,13 +103,9 @@ function receiveEvent(name, data) {
     events.pending.splice(0, events.pending.length - MAX_EVENTS);
   }
   // Resource events published by the host keep the resource cards current.
-  if (name === 'OnJsonApiEvent') {
-    try {
-      const parsed = JSON.parse(data);
-      if (parsed.source === 'host' && parsed.payload && typeof parsed.payload.uri === 'string') {
-        pendingResourceChanges.set(parsed.payload.uri, parsed.payload);
-      }
-    } catch (_) { /* not JSON: nothing to apply */ }
+  if (name === 'OnJsonApiEvent' && parsed && parsed.source === 'host' && parsed.payload &&
+      typeof parsed.payload.uri === 'string') {
+    pendingResourceChanges.set(parsed.payload.uri, parsed.payload);
   }
   queueFrame();
 }
@@ -149,48 +168,15 @@ function drawEventStats() {
   document.getElementById('events-count').textContent = String(events.received);
 }
 
-export async function readEventStream() {
-  const indicator = document.getElementById('stream-state');
-  for (;;) {
-    indicator.dataset.state = 'connecting';
-    indicator.textContent = 'events: connecting';
-    try {
-      const response = await fetch('/events', { cache: 'no-store' });
-      if (!response.ok || !response.body) throw new Error('status ' + response.status);
-      const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
-      let buffer = '';
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) break;
-        buffer += value;
-        // One chunk may hold many events: scan it once, keep the unfinished rest.
-        let start = 0;
-        let end;
-        while ((end = buffer.indexOf('\n\n', start)) >= 0) {
-          const block = buffer.slice(start, end);
-          start = end + 2;
-          if (block.startsWith(': stream open')) {
-            indicator.dataset.state = 'open';
-            indicator.textContent = 'events: live';
-            continue;
-          }
-          let name = 'message';
-          let data = '';
-          for (const line of block.split('\n')) {
-            if (line.startsWith('event: ')) name = line.slice(7);
-            else if (line.startsWith('data: ')) data += (data ? '\n' : '') + line.slice(6);
-          }
-          if (data) receiveEvent(name, data);
-        }
-        buffer = buffer.slice(start);
-      }
-    } catch (_) {
-      // Reconnect below.
-    }
-    indicator.dataset.state = 'closed';
-    indicator.textContent = 'events: reconnecting';
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  }
+// One event from the stream: its data is {"source", "name", "payload"}.
+export function receiveStreamEvent(data) {
+  let name = 'message';
+  let parsed;
+  try {
+    parsed = JSON.parse(data);
+    if (typeof parsed.name === 'string') name = parsed.name;
+  } catch (_) { /* shown as it came */ }
+  receiveEvent(name, data, parsed);
 }
 
 export function setUpEventControls() {
@@ -213,9 +199,22 @@ export function setUpEventControls() {
     events.dirtyList = true;
     queueFrame();
   });
-  document.getElementById('event-list').addEventListener('click', (event) => {
+  const list = document.getElementById('event-list');
+  list.addEventListener('click', (event) => {
     const row = event.target.closest('li.event');
     if (row && !event.target.closest('.detail')) toggleEventDetail(row);
+  });
+  list.addEventListener('keydown', (event) => {
+    const row = event.target.closest('li.event');
+    if (!row || event.target !== row) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      toggleEventDetail(row);
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const next = event.key === 'ArrowDown' ? row.nextElementSibling : row.previousElementSibling;
+      if (next) next.focus();
+    }
   });
 }
 

@@ -1,5 +1,5 @@
-// Log: /logs/stream sends the kept lines, then each new one; the list shows
-// the newest first, filtered by text and level.
+// Log: the page's stream (stream.js) brings the host's kept lines, then each
+// new one; the list shows the newest first, filtered by text and level.
 import { clear, el } from './dom.js';
 
 // Log lines kept and shown.
@@ -45,25 +45,25 @@ function applyLogFilter(onlyNewest) {
   }
 }
 
-export function readLogStream() {
-  const source = new EventSource('/logs/stream');
-  // Each connection starts with the kept lines again.
-  source.addEventListener('open', () => {
-    clear(document.getElementById('log-list'));
-    log.pending = [];
-    log.lines = 0;
-  });
-  source.addEventListener('log', (message) => {
-    let line;
-    try { line = JSON.parse(message.data); } catch (_) { return; }
-    log.lines++;
-    log.pending.push(line);
-    if (log.pending.length > MAX_LOG_LINES) log.pending.splice(0, log.pending.length - MAX_LOG_LINES);
-    if (!log.frameQueued) {
-      log.frameQueued = true;
-      requestAnimationFrame(drawLog);
-    }
-  });
+// Each connection of the stream starts with the host's kept lines again.
+export function resetLog() {
+  clear(document.getElementById('log-list'));
+  log.pending = [];
+  log.lines = 0;
+  document.getElementById('log-count').textContent = '0';
+}
+
+export function receiveLogLine(line) {
+  log.lines++;
+  log.pending.push(line);
+  if (log.pending.length > MAX_LOG_LINES) log.pending.splice(0, log.pending.length - MAX_LOG_LINES);
+  if (!log.frameQueued) {
+    log.frameQueued = true;
+    requestAnimationFrame(drawLog);
+  }
+}
+
+export function setUpLogControls() {
   const filter = document.getElementById('log-filter');
   filter.addEventListener('input', () => { log.filter = filter.value.trim().toLowerCase(); applyLogFilter(); });
   const level = document.getElementById('log-level');

@@ -28,12 +28,24 @@ function renderResourceCard(uri, value) {
   revert.addEventListener('click', () => { setEditor(entry, entry.value); notice.textContent = ''; });
   save.addEventListener('click', async () => {
     const body = editor.value;
+    // The host publishes the change before it answers the PUT: while the
+    // save is under way, an event carrying this very value is this save's.
+    let sent;
+    try { sent = canonicalJson(JSON.parse(body)); } catch (_) { sent = undefined; }
+    entry.saving = sent;
+    notice.textContent = '';
     const result = await exchange('PUT', resourceUrl(uri), { headers: { 'Content-Type': 'application/json' }, body });
+    entry.saving = undefined;
     showAnswer(outcome, result, curlCommand('PUT', location.origin + resourceUrl(uri), { 'Content-Type': 'application/json' }, body));
     if (result.ok) {
-      entry.dirty = false;
-      entry.card.classList.remove('dirty');
+      if (editor.value === body) {
+        entry.value = JSON.parse(body);
+        entry.dirty = false;
+        entry.card.classList.remove('dirty');
+      }
+      if (entry.ownChangeSeen) notice.textContent = '';
     }
+    entry.ownChangeSeen = false;
   });
   remove.addEventListener('click', async () => {
     const result = await exchange('DELETE', resourceUrl(uri));
@@ -41,6 +53,13 @@ function renderResourceCard(uri, value) {
   });
   resourceCards.set(uri, entry);
   return entry.card;
+}
+
+// JSON text with the members of every object in name order, so that two
+// equal values give the same text whatever their members' order.
+function canonicalJson(value) {
+  return JSON.stringify(value, (_key, v) => (isPlainObject(v)
+    ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v));
 }
 
 function setEditor(entry, value) {
@@ -78,8 +97,14 @@ export function applyResourceChanges() {
         else { entry.card.remove(); resourceCards.delete(uri); }
       }
     } else if (entry) {
-      if (entry.dirty) { entry.notice.textContent = 'changed on the host; Revert shows the new value'; entry.value = change.data; }
-      else setEditor(entry, change.data);
+      if (entry.saving !== undefined && canonicalJson(change.data) === entry.saving) {
+        // This page's own save, published before its answer arrived.
+        entry.value = change.data;
+        entry.ownChangeSeen = true;
+      } else if (entry.dirty) {
+        entry.notice.textContent = 'changed on the host; Revert shows the new value';
+        entry.value = change.data;
+      } else setEditor(entry, change.data);
     } else {
       placeResourceCard(uri, renderResourceCard(uri, change.data));
     }

@@ -39,14 +39,34 @@ export function renderTypes() {
     root.append(el('h2', null, plugin.name, ' ', el('small', { class: 'muted', text: `${types.length} types` })));
     for (const type of types) root.append(renderType(plugin, type));
   }
-  const events = document.getElementById('declared-events');
-  clear(events);
+  renderDeclaredEvents();
+}
+
+function eventTable(list) {
+  return el('div', { class: 'table-scroll' }, el('table', { class: 'args events' },
+    el('thead', null, el('tr', null, ['Event', 'Payload', 'Namespace', 'Description'].map((h) => el('th', { text: h })))),
+    el('tbody', null, list.map((e) => el('tr', { dataset: { event: e.name } },
+      el('td', null, el('code', { text: e.name })), el('td', null, typeLink(e.typeName)),
+      el('td', { text: e.nameSpace }), el('td', { text: e.description }))))));
+}
+
+// Declared events by plug-in. The framework's own (those with a namespace)
+// are declared by every plug-in alike: they are listed once, apart.
+function renderDeclaredEvents() {
+  const root = document.getElementById('declared-events');
+  clear(root);
+  const framework = new Map();
   for (const plugin of state.api.plugins) {
-    events.append(el('table', { class: 'args' },
-      el('thead', null, el('tr', null, ['Event', 'Payload', 'Namespace', 'Description'].map((h) => el('th', { text: h })))),
-      el('tbody', null, plugin.api.events.map((e) => el('tr', null,
-        el('td', null, el('code', { text: e.name })), el('td', null, typeLink(e.typeName)),
-        el('td', { text: e.nameSpace }), el('td', { text: e.description }))))));
+    const own = plugin.api.events.filter((e) => e.nameSpace === '');
+    for (const e of plugin.api.events) if (e.nameSpace !== '' && !framework.has(e.name)) framework.set(e.name, e);
+    root.append(el('section', { class: 'plugin-events', dataset: { plugin: plugin.name } },
+      el('h3', { text: plugin.name }),
+      own.length ? eventTable(own) : el('p', { class: 'muted', text: 'No events of its own.' })));
+  }
+  if (framework.size) {
+    root.append(el('section', { class: 'plugin-events', dataset: { plugin: '' } },
+      el('h3', null, 'Framework events ', el('small', { class: 'muted', text: 'declared by every plug-in' })),
+      eventTable([...framework.values()].sort((a, b) => a.name.localeCompare(b.name)))));
   }
 }
 

@@ -4,7 +4,7 @@ driven through Selenium, waits on what the page shows, and a resource burst.
 Everything comes from Debian: /usr/bin/chromium, /usr/bin/chromedriver and
 python3-selenium (run with /usr/bin/python3).
 """
-import http.client
+import http.client as http_client
 import json
 import os
 import shutil
@@ -36,11 +36,11 @@ class ExampleHost:
     """scripts/serve-example on a free port: the local inventory service and
     the host with the example scenario, until stop()."""
 
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, port=0):
         self._log = tempfile.NamedTemporaryFile('w', prefix='qor-host-', suffix='.log', delete=False)
         self.log_path = self._log.name
         self.process = subprocess.Popen(
-            [os.path.join(ROOT, 'scripts', 'serve-example'), build_dir, '0'],
+            [os.path.join(ROOT, 'scripts', 'serve-example'), build_dir, str(port)],
             stdout=subprocess.PIPE, stderr=self._log, text=True, start_new_session=True)
         first = self.process.stdout.readline().strip()
         if not first.startswith('Workbench: '):
@@ -65,6 +65,25 @@ class ExampleHost:
                 self.process.wait()
         self._log.close()
         os.unlink(self.log_path)
+
+
+def http(address, method, path, body=None, headers=None):
+    """One request on a fresh connection; returns (status, headers, body text)."""
+    connection = http_client.HTTPConnection(*address, timeout=10)
+    try:
+        connection.request(method, path, body, headers or {})
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read().decode('utf-8', 'replace')
+    finally:
+        connection.close()
+
+
+def metric(text, series):
+    """The value of one series of a Prometheus text exposition, or None."""
+    for line in text.splitlines():
+        if line.startswith(series + ' '):
+            return float(line[len(series) + 1:])
+    return None
 
 
 def start_browser():
@@ -117,7 +136,7 @@ def replace_text(field, text):
 def put_burst(address, count, per_second=None, uri='/workbench/burst'):
     """PUTs {"n": i} to a resource `count` times over one connection; each PUT
     publishes two events. With `per_second`, the PUTs are spread evenly."""
-    connection = http.client.HTTPConnection(*address, timeout=10)
+    connection = http_client.HTTPConnection(*address, timeout=10)
     started = time.monotonic()
     try:
         for i in range(count):

@@ -267,6 +267,142 @@ TEST_F(HttpFrontClientTest, LogStreamSendsTheKeptLinesThenNewOnes) {
   front_.stop();  // ends the stream before the reader is destroyed
 }
 
+// A known path asked with a method it does not take answers 405 and says
+// which methods it takes; unknown paths stay 404 and functions answer as
+// before. Every answer names the host's run.
+TEST_F(HttpFrontClientTest, WrongMethodOnAKnownPathAnswers405WithAllow) {
+  const auto api = http_->Get("/api");
+  ASSERT_TRUE(api);
+  const std::string run = json::parse(api->body)["host"]["run"];
+  EXPECT_EQ(run.size(), 16u);
+  EXPECT_EQ(api->get_header_value("X-Qor-Host-Run"), run);
+  const struct {
+    const char* method;
+    const char* path;
+    int status;
+    const char* allow;  // null: no Allow header
+  } cases[] = {
+      {"POST", "/api", 405, "GET"},
+      {"DELETE", "/events", 405, "GET"},
+      {"PUT", "/logs/stream", 405, "GET"},
+      {"POST", "/ui/main.js", 405, "GET"},
+      {"POST", "/resources/echo/v1/input", 405, "GET, PUT, DELETE"},
+      {"PATCH", "/resources", 405, "GET"},
+      {"POST", "/echo/v1/echo", 405, "GET"},
+      {"DELETE", "/echo/v1/items/7?x=1", 405, "GET"},
+      {"OPTIONS", "/echo/v1/echo", 405, "GET"},
+      {"POST", "/nothing/here", 404, nullptr},
+      {"GET", "/echo/v1/items/7", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    if (std::string(c.method) != "GET" && std::string(c.method) != "OPTIONS") {
+      request.body = "{}";
+      request.set_header("Content-Type", "application/json");
+    }
+    const auto response = http_->send(request);
+    ASSERT_TRUE(response) << c.method << " " << c.path;
+    EXPECT_EQ(response->status, c.status) << c.method << " " << c.path << ": " << response->body;
+    EXPECT_EQ(response->has_header("Allow"), c.allow != nullptr) << c.method << " " << c.path;
+    if (c.allow != nullptr) {
+      EXPECT_EQ(response->get_header_value("Allow"), c.allow) << c.method << " " << c.path;
+      const json body = json::parse(response->body);
+      EXPECT_EQ(body["httpStatus"], 405);
+      EXPECT_NE(body["message"].get<std::string>().find(c.allow), std::string::npos) << body;
+    }
+    EXPECT_EQ(response->get_header_value("X-Qor-Host-Run"), run) << c.method << " " << c.path;
+  }
+  // The plug-in's own failure answers unchanged.
+  const auto failed = http_->Get("/echo/v1/echo?fail=1");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 418);
+  EXPECT_FALSE(failed->has_header("Allow"));
+}
+
+// GET /stream: the run's identity first, then the kept log lines, then new
+// log lines and events, all on one connection.
+TEST_F(HttpFrontClientTest, CombinedStreamSaysHelloThenCarriesLogAndEvents) {
+  const std::string run = json::parse(http_->Get("/api")->body)["host"]["run"];
+  test::EventStreamReader stream(port_, "/stream");
+  ASSERT_TRUE(stream.waitFor(": stream open")) << stream.text();
+  const std::string opening = stream.text();
+  EXPECT_EQ(opening.rfind("event: hello\ndata: {\"run\":\"" + run + "\",\"startedMs\":", 0), 0u) << opening;
+  EXPECT_NE(opening.find(R"("message":"echo started","source":"echo")"), std::string::npos) << opening;
+  http_->Put("/resources/echo/v1/input", R"({"x":"y"})", "application/json");
+  EXPECT_TRUE(stream.waitFor("event: event\ndata: {\"name\":\"OnEchoEvent\",\"payload\":{\"data\":{\"x\":\"y\"},"
+                             "\"eventType\":\"Create\",\"uri\":\"/echo/v1/input\"},\"source\":\"echo\"}\n\n"))
+      << stream.text();
+  log_.write(CORE_LOG_WARN, "host", "a line after the stream opened");
+  EXPECT_TRUE(stream.waitFor("event: log\ndata: {\"level\":\"WARN\",\"message\":\"a line after the stream opened\""))
+      << stream.text();
+  front_.stop();  // ends the stream before the reader is destroyed
+}
+
+// The metrics count calls by function and status, time them, and count
+// events and stream clients.
+TEST_F(HttpFrontClientTest, MetricsCountCallsEventsAndStreams) {
+  auto value = [](const std::string& text, const std::string& series) -> long {
+    const std::size_t at = text.find("\n" + series + " ");
+    if (at == std::string::npos) return -1;
+    return std::stol(text.substr(at + series.size() + 2));
+  };
+  const std::string ok = R"(qor_host_function_calls_total{plugin="echo",function="GetEchoV1Echo",status="200"})";
+  const std::string failed = R"(qor_host_function_calls_total{plugin="echo",function="GetEchoV1Echo",status="418"})";
+  const std::string count = R"(qor_host_function_duration_seconds_count{plugin="echo",function="GetEchoV1Echo"})";
+  const std::string inf =
+      R"(qor_host_function_duration_seconds_bucket{plugin="echo",function="GetEchoV1Echo",le="+Inf"})";
+  const std::string events = R"(qor_host_events_published_total{source="host"})";
+  const auto before = http_->Get("/metrics");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_EQ(value(before->body, ok), -1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(http_->Get("/echo/v1/echo")->status, 200);
+  ASSERT_EQ(http_->Get("/echo/v1/echo?fail=1")->status, 418);
+  ASSERT_EQ(http_->Get("/api")->status, 200);  // not a function: not counted
+  http_->Put("/resources/echo/v1/input", "{}", "application/json");
+  test::EventStreamReader stream(port_, "/stream");
+  ASSERT_TRUE(stream.waitFor(": stream open"));
+  const std::string after = http_->Get("/metrics")->body;
+  EXPECT_EQ(value(after, ok), 3) << after;
+  EXPECT_EQ(value(after, failed), 1) << after;
+  EXPECT_EQ(value(after, count), 4) << after;
+  EXPECT_EQ(value(after, inf), 4) << after;
+  EXPECT_EQ(value(after, events), 2) << after;  // under its own name and OnJsonApiEvent
+  EXPECT_EQ(value(after, R"(qor_host_stream_clients{stream="combined"})"), 1) << after;
+  EXPECT_EQ(value(after, "qor_host_event_subscriptions"), 1) << after;
+  EXPECT_NE(after.find("qor_host_info{run=\"" + core_.runId() + "\"} 1\n"), std::string::npos);
+  // Buckets never fall as their bounds rise.
+  long previous = 0;
+  for (const double bound : HostMetrics::kLatencyBounds) {
+    char le[32];
+    std::snprintf(le, sizeof le, "%g", bound);
+    const long n = value(after, R"(qor_host_function_duration_seconds_bucket{plugin="echo",function="GetEchoV1Echo",le=")" +
+                                    std::string(le) + "\"}");
+    EXPECT_GE(n, previous) << le;
+    previous = n;
+  }
+  front_.stop();
+}
+
+// The OpenAPI document lists the functions with their path variables and
+// the host's error answer.
+TEST_F(HttpFrontClientTest, OpenApiDocumentListsTheFunctions) {
+  const auto response = http_->Get("/openapi.json");
+  ASSERT_TRUE(response);
+  const json document = json::parse(response->body);
+  EXPECT_EQ(document["openapi"], "3.1.0");
+  EXPECT_EQ(document["paths"]["/echo/v1/echo"]["get"]["operationId"], "GetEchoV1Echo");
+  const json& items = document["paths"]["/echo/v1/items/{id}"]["get"];
+  EXPECT_EQ(items["operationId"], "GetEchoV1ItemsById");
+  EXPECT_EQ(items["parameters"][0], json({{"name", "id"}, {"in", "path"}, {"required", true},
+                                          {"schema", {{"type", "string"}}}}));
+  EXPECT_EQ(items["responses"]["default"]["content"]["application/json"]["schema"]["$ref"],
+            "#/components/schemas/HostError");
+  EXPECT_EQ(document["components"]["schemas"]["HostError"]["required"], json({"httpStatus", "message"}));
+}
+
 TEST_F(HttpFrontClientTest, ServesHelpRecordsAndScenes) {
   const auto help = http_->Get("/api/help");
   ASSERT_TRUE(help);
