@@ -50,7 +50,9 @@ Outcome validate(const std::string& library, const std::vector<std::string>& opt
 }
 
 #ifdef _WIN32
-constexpr const char* kCrashWord = "access violation";
+// Where 32-bit programs run under QEMU's emulator, Wine raises the null
+// store as an illegal instruction.
+constexpr const char* kCrashWord = "access violation|illegal instruction";
 #else
 // The signal, a sanitizer's report of it, or the undefined-behaviour check
 // that stops the store first.
