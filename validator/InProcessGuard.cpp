@@ -15,6 +15,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 #endif
 
@@ -121,6 +123,39 @@ void onSignal(int signal) {
   endRun("crashed the process", detail);
 }
 
+#ifndef _WIN32
+// Only during a test: a leak report at exit belongs to no test, and the
+// sanitizer's own exit status says it.
+void onSanitizerDeath() {
+  if (gTestRunning.load()) endRun("was stopped by a sanitizer report", " (above)");
+}
+#endif
+
+#ifndef _WIN32
+// A sanitizer's report ends the process with _exit, past the handlers and the
+// exit hook; each sanitizer runtime loaded (GCC loads the address and the
+// undefined-behaviour runtimes as two libraries, each with its own list)
+// calls onSanitizerDeath first.
+void watchSanitizerDeaths() {
+  using SetDeathCallback = void (*)(void (*)(void));
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name == nullptr || std::strstr(name, "san.so") == nullptr) return 0;
+        if (void* library = dlopen(name, RTLD_LAZY | RTLD_NOLOAD)) {
+          if (auto set = reinterpret_cast<SetDeathCallback>(dlsym(library, "__sanitizer_set_death_callback")))
+            set(&onSanitizerDeath);
+          dlclose(library);
+        }
+        return 0;
+      },
+      nullptr);
+  // Runtimes linked into the program itself (clang's).
+  if (auto set = reinterpret_cast<SetDeathCallback>(dlsym(RTLD_DEFAULT, "__sanitizer_set_death_callback")))
+    set(&onSanitizerDeath);
+}
+#endif
+
 // exit() called by the plug-in (or anything else) while a test runs: the run
 // cannot go on, and a status of 0 must not pass for success.
 void onExit() {
@@ -140,6 +175,7 @@ void installHandlers() {
   // which only that thread could have set up, so it ends the process plainly.
   action.sa_flags = SA_RESETHAND;
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(signal, &action, nullptr);
+  watchSanitizerDeaths();
 #endif
   std::atexit(&onExit);
 }

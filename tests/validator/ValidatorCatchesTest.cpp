@@ -102,10 +102,11 @@ TEST(ValidatorCatches, EachFaultFailsTheTestsThatLookForIt) {
         // Nothing survives a crash or a hang in the run's own process: the
         // run ends at once, naming the test, with its own exit status.
         EXPECT_EQ(outcome.exitCode, 3) << outcome.output;
+        // (A sanitizer build may stop the crash's null store with its report.)
         const char* line = row.library == std::string(QOR_BROKEN_CRASH_PATH)
-                               ? "qor_validate: calls.valid crashed the process"
+                               ? "qor_validate: calls.valid crashed the process|qor_validate: calls.valid was stopped by a sanitizer report"
                                : "qor_validate: calls.valid did not end within";
-        EXPECT_NE(outcome.output.find(line), std::string::npos) << outcome.output;
+        EXPECT_TRUE(mentions(outcome.output, line)) << outcome.output;
         EXPECT_EQ(outcome.output.find("calls.wrong-kinds"), std::string::npos) << "the run went on after the crash";
         continue;
       }
