@@ -13,6 +13,8 @@
 #                         the version file
 #   bin/                  qor_validate (qor_validate.exe), and qor_host where
 #                         the build makes it
+#   bin/qor-new-plugin    writes a new plug-in project (scripts/new-plugin)
+#   share/qor-plugin-sdk/template/  the project it writes
 #   share/doc/qor-plugin-sdk/  the reference of the public headers
 #
 # The package matches the build it was installed from: a 64-bit, -m32 or
@@ -89,6 +91,12 @@ install(FILES ${PROJECT_BINARY_DIR}/QorPluginConfig.cmake ${PROJECT_BINARY_DIR}/
         ${PROJECT_SOURCE_DIR}/cmake/QorPlugin.cmake ${PROJECT_SOURCE_DIR}/cmake/exports.map.in
         ${PROJECT_SOURCE_DIR}/cmake/exports.def.in ${PROJECT_SOURCE_DIR}/cmake/PluginVersion.rc.in
         DESTINATION ${QOR_SDK_CMAKE_DIR})
+
+# The template of a new plug-in project and the script that writes one.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/template DESTINATION ${CMAKE_INSTALL_DATADIR}/qor-plugin-sdk
+        USE_SOURCE_PERMISSIONS)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/new-plugin DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME qor-new-plugin)
 
 # Everything the install takes, built in one go:
 #   cmake --build --preset default --target qor_sdk && cmake --install build/default --prefix P
