@@ -80,6 +80,9 @@ function(qor_add_plugin target)
     # The export table holds the entry point alone, named as written.
     set_target_properties(${target} PROPERTIES PREFIX "")
     target_link_options(${target} PRIVATE ${_def} -Wl,--exclude-all-symbols -Wl,--kill-at ${_wrap})
+    # The DLL needs no MinGW runtime DLL beside it (libgcc, libstdc++ and
+    # winpthread linked in), whatever the toolchain file says.
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_def})
 
     set(QOR_PLUGIN_DESCRIPTION "${QP_DESCRIPTION}")
