@@ -105,3 +105,23 @@ add_dependencies(qor_sdk ${QOR_SDK_LIBRARIES} qor_plugin_support qor_validate)
 if(TARGET qor_host)
   add_dependencies(qor_sdk qor_host)
 endif()
+
+# The 64-bit SDK as a Debian package (cpack -G DEB in build/default):
+# installs under /usr, so that find_package(QorPlugin) needs no prefix.
+# dpkg-shlibdeps derives what the validator and the host load; the rest is
+# what building a plug-in takes (the compiler, CMake and Ninja of the
+# template's presets, libyaml's link library, curl for its test script).
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME qor-plugin-sdk)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "${QOR_COPYRIGHT_HOLDER}")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plug-in SDK: headers, static libraries, CMake package, validator and development host")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QOR_COPYRIGHT_HOLDER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++ (>= 4:12), cmake (>= 3.25), ninja-build, libyaml-dev, curl")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  include(CPack)
+endif()

@@ -60,5 +60,5 @@ void runPluginExport(PluginHandshake* handshake, std::string_view shortName) noe
 #define QOR_PLUGIN(PluginClass, shortName) QOR_PLUGIN_EXPORT(QOR_PLUGIN_ENTRY_POINT, PluginClass, shortName)
 #else
 #define QOR_PLUGIN(PluginClass, shortName) \
-  static_assert(false, "QOR_PLUGIN: build this source in a qor_add_plugin target, which names the entry point")
+  static_assert(false, "QOR_PLUGIN: build this source in a qor_add_plugin target, which names the entry point");
 #endif
