@@ -119,5 +119,56 @@ TEST(ValidatorCatches, ASoundPluginPassesAndALibraryWithoutTheExportDoesNot) {
   EXPECT_EQ(wrongName.tests.at("api.table").first, "skipped");
 }
 
+// --verbose lists, under each test's line, every call it made with the status
+// and the answer: as many lines as the test counted calls, the error texts
+// and values the plug-in gave.
+TEST(ValidatorCatches, VerboseListsEveryCallWithItsAnswer) {
+  const std::vector<std::string> only = {"--strictness", "2", "--only", "calls.valid,calls.missing-arguments"};
+  std::vector<std::string> verbose = only;
+  verbose.push_back("--verbose");
+  const Outcome listed = validate(QOR_GREETER_PATH, verbose);
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+
+  std::map<std::string, std::vector<std::string>> calls;  // test -> its call lines
+  std::map<std::string, int> counted;                     // test -> "N calls" of its line
+  std::string current;
+  std::size_t at = 0;
+  while (at < listed.output.size()) {
+    std::size_t end = listed.output.find('\n', at);
+    if (end == std::string::npos) end = listed.output.size();
+    const std::string line = listed.output.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("PASS  ", 0) == 0) {
+      const std::size_t nameEnd = line.find(' ', 6);
+      current = line.substr(6, nameEnd - 6);
+      const std::size_t s = line.find(" s  ");
+      counted[current] = s == std::string::npos ? -1 : std::atoi(line.c_str() + s + 4);
+    } else if (line.rfind("        ", 0) == 0 && !current.empty()) {
+      calls[current].push_back(line.substr(8));
+    }
+  }
+  for (const char* test : {"calls.valid", "calls.missing-arguments"}) {
+    ASSERT_GT(counted[test], 0) << test << "\n" << listed.output;
+    EXPECT_EQ(static_cast<int>(calls[test].size()), counted[test]) << test << "\n" << listed.output;
+    for (const std::string& call : calls[test]) {
+      EXPECT_TRUE(call.rfind("GET /qor-greeter/v1/greeting", 0) == 0 || call.rfind("PUT /qor-greeter/v1/openings/", 0) == 0)
+          << call;
+      EXPECT_TRUE(call.find(" -> ") != std::string::npos &&
+                  (call.find(", value: ") != std::string::npos || call.find(", error: ") != std::string::npos))
+          << call;
+    }
+  }
+  // A call left without its name or opening is refused by the greeter's own
+  // check, with the status it set.
+  bool refused = false;
+  for (const std::string& call : calls["calls.missing-arguments"])
+    refused = refused || call.find("-> 400, error: Whom should I greet? Give a name.") != std::string::npos ||
+              call.find("-> 400, error: Give an opening text of 1 to 64 bytes.") != std::string::npos;
+  EXPECT_TRUE(refused) << listed.output;
+
+  const Outcome quiet = validate(QOR_GREETER_PATH, only);
+  EXPECT_EQ(quiet.output.find("\n        GET "), std::string::npos) << quiet.output;
+}
+
 }  // namespace
 }  // namespace qor::validator
