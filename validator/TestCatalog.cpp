@@ -47,6 +47,7 @@ const std::vector<TestDefinition>& testCatalog() {
     addLifecycleTests(all);
     addApiTests(all);
     addCallTests(all);
+    addExampleTests(all);
     addCoreFaultTests(all);
     addConcurrencyTests(all);
     return all;
@@ -189,6 +190,15 @@ bool Exerciser::callRandom(Random& rng, bool anyVariant, const std::function<boo
   for (const std::string& p : answer.problems)
     if (problems_.size() < 50) problems_.push_back(p);
   return true;
+}
+
+void Exerciser::callOne(const FunctionModel& function, const CallRequest& call) {
+  const CallAnswer answer = performCall(function, call, session_.model(), context_.strictness);
+  reportCall(context_, call, answer);
+  ++calls_;
+  failures_ += answer.failed ? 1 : 0;
+  for (const std::string& p : answer.problems)
+    if (problems_.size() < 50) problems_.push_back(p);
 }
 
 std::string Exerciser::callSummary() const {

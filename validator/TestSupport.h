@@ -33,6 +33,7 @@ struct RunOptions {
   std::string resourcesFile;  // the resources the core holds (JSON), or ""
   std::vector<std::pair<std::string, std::string>> variables;  // ${NAME} in that file
   bool verbose = false;  // every call with its answer goes to the report (--verbose)
+  std::string requestsFile;  // the author's example calls (JSON), or "" (--requests)
 };
 
 // The resources of a resource file: its "resources" object when it has one

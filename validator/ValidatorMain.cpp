@@ -62,6 +62,7 @@ void usage() {
                "  --only LIST         run only these tests or groups (comma-separated: calls,load.handshake)\n"
                "  --json FILE         write the results as JSON\n"
                "  --verbose, -v       list every call each test made, with its status and answer\n"
+               "  --requests FILE     example calls (JSON) that calls.examples replays and varies\n"
                "  --export NAME       the entry point (default: load_ and the library's base name)\n"
                "  --core-version V    the core version announced in the handshake (default %d.%d.%d)\n"
                "  --jobs N            tests run at once (default 1)\n"
@@ -164,6 +165,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       const char* equals = text != nullptr ? std::strchr(text, '=') : nullptr;
       if (equals == nullptr || equals == text) return std::nullopt;
       o.run.variables.emplace_back(std::string(text, equals), std::string(equals + 1));
+    } else if (arg == "--requests") {
+      const char* file = value();
+      if (file == nullptr) return std::nullopt;
+      o.run.requestsFile = file;
     } else if (arg == "--verbose" || arg == "-v") {
       o.run.verbose = true;
     } else if (arg == "--list") {
@@ -281,6 +286,7 @@ TestRecord runOne(const Options& o, const TestDefinition& test, const std::strin
   if (!o.run.resourcesFile.empty()) args.insert(args.end(), {"--resources", o.run.resourcesFile});
   for (const auto& [name, value] : o.run.variables) args.insert(args.end(), {"--var", name + "=" + value});
   if (o.run.verbose) args.push_back("--verbose");
+  if (!o.run.requestsFile.empty()) args.insert(args.end(), {"--requests", o.run.requestsFile});
   args.push_back(o.run.library);
   double limit = (20 + 4 * test.budget(o.run.strictness)) * o.run.timeScale;
   if (test.name == "soak") limit = (60 + 1.5 * (o.run.soakSeconds != 0 ? o.run.soakSeconds : 180)) * o.run.timeScale;

@@ -170,5 +170,46 @@ TEST(ValidatorCatches, VerboseListsEveryCallWithItsAnswer) {
   EXPECT_EQ(quiet.output.find("\n        GET "), std::string::npos) << quiet.output;
 }
 
+// --requests: the author's calls are replayed in order as given (the PUT's
+// opening reaches the GET's greeting), then varied; a call no route of the
+// plug-in takes fails the test and names it; without the file the test is
+// skipped.
+TEST(ValidatorCatches, ExampleCallsAreReplayedAndVaried) {
+  const std::string directory = makeTemporaryDirectory();
+  const std::string good = directory + "/good.json", stray = directory + "/stray.json";
+  std::ofstream(good) << R"([{"method": "PUT", "uri": "/qor-greeter/v1/openings/${WHO}", "body": {"text": "Welcome back"}},
+                             {"method": "GET", "uri": "/qor-greeter/v1/greeting?name=${WHO}&tone=Friendly"}])";
+  std::ofstream(stray) << R"({"requests": [{"method": "DELETE", "uri": "/qor-greeter/v1/openings/Ada"}]})";
+
+  const Outcome replayed = validate(QOR_GREETER_PATH, {"--only", "calls.examples", "--verbose", "--var", "WHO=Ada",
+                                                       "--requests", good});
+  ASSERT_EQ(replayed.tests.count("calls.examples"), 1u) << replayed.output;
+  EXPECT_EQ(replayed.tests.at("calls.examples").first, "passed") << replayed.output;
+  EXPECT_NE(replayed.output.find("PUT /qor-greeter/v1/openings/Ada (example 1 as given) body 23 bytes application/json "
+                                 "-> no status, value: {\"text\":\"Welcome back\"}"),
+            std::string::npos)
+      << replayed.output;
+  EXPECT_NE(replayed.output.find("(example 1, body member text varied)"), std::string::npos) << replayed.output;
+  EXPECT_NE(replayed.output.find("(example 2, query value tone varied)"), std::string::npos) << replayed.output;
+  // The greeting as given follows the last opening the PUTs set.
+  EXPECT_NE(replayed.output.find("(example 2 as given) -> no status, value: {\"count\":1,\"text\":\"Welcome back-"),
+            std::string::npos)
+      << replayed.output;
+
+  const Outcome unmatched = validate(QOR_GREETER_PATH, {"--only", "calls.examples", "--requests", stray});
+  EXPECT_EQ(unmatched.exitCode, 1) << unmatched.output;
+  ASSERT_EQ(unmatched.tests.count("calls.examples"), 1u) << unmatched.output;
+  EXPECT_EQ(unmatched.tests.at("calls.examples").first, "failed");
+  EXPECT_NE(unmatched.tests.at("calls.examples").second.find("example 1: no function of the plug-in takes DELETE "
+                                                             "/qor-greeter/v1/openings/Ada"),
+            std::string::npos)
+      << unmatched.tests.at("calls.examples").second;
+
+  const Outcome without = validate(QOR_GREETER_PATH, {"--only", "calls.examples"});
+  ASSERT_EQ(without.tests.count("calls.examples"), 1u) << without.output;
+  EXPECT_EQ(without.tests.at("calls.examples").first, "skipped");
+  removeTemporaryDirectory(directory, {good, stray});
+}
+
 }  // namespace
 }  // namespace qor::validator
