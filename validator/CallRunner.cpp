@@ -107,6 +107,7 @@ CallAnswer performCall(const FunctionModel& function, const CallRequest& call, c
   CoreValue value;
   std::memcpy(&value, &response.body, sizeof value);
   const std::string malformed = checkCoreValue(value);
+  if (malformed.empty() && !answer.failed) answer.value = describeCoreValue(value, 160);
   if (!malformed.empty()) {
     problem(where + ": malformed result value: " + malformed);
   } else if (!answer.failed && response.read == nullptr && strictness >= 2) {

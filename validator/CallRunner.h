@@ -20,6 +20,7 @@ struct CallAnswer {
   bool failed = false;  // answered with an error text
   std::uint32_t status = 0;
   std::string error;    // the error text (cut)
+  std::string value;    // the answered value, described (cut), when there is one
   std::vector<std::string> problems;  // what is wrong with the answer
   bool skipped = false;
 };

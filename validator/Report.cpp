@@ -112,6 +112,11 @@ std::string toJsonReport(const RunSummary& summary) {
     }
     out += "}";
     if (!t.output.empty()) out += ", \"output\": " + jsonQuote(t.output);
+    if (!t.calls.empty()) {
+      out += ", \"calls\": [";
+      for (std::size_t n = 0; n < t.calls.size(); ++n) out += (n == 0 ? "" : ", ") + jsonQuote(t.calls[n]);
+      out += "]";
+    }
     out += "}";
   }
   out += "\n  ]\n}\n";

@@ -17,6 +17,7 @@ struct TestRecord {
   std::vector<std::string> notes;
   std::map<std::string, double> metrics;
   std::string output;  // what the test process printed, when it failed (cut)
+  std::vector<std::string> calls;  // with --verbose: each call and its answer
 };
 
 struct RunSummary {

@@ -3,9 +3,42 @@
 
 #include "validator/CallRunner.h"
 #include "protocol/CoreEventName.h"
+#include "protocol/ProtocolNames.h"
 #include "validator/CoreValues.h"
 
+#include <atomic>
+
 namespace qor::validator {
+
+namespace {
+
+// With --verbose, the calls of one test process that reach the report; the
+// rest are counted in one last line.
+constexpr unsigned kMaxCallLines = 400;
+std::atomic<unsigned> callLines{0};
+
+// "PUT /x/v1/y/1 (valid) body 12 bytes application/json -> 400, error: ..."
+void reportCall(TestContext& context, const CallRequest& call, const CallAnswer& answer) {
+  if (!context.options.verbose || answer.skipped) return;
+  const unsigned n = callLines.fetch_add(1);
+  if (n > kMaxCallLines) return;
+  if (n == kMaxCallLines) {
+    context.channel.call("(further calls not shown)");
+    return;
+  }
+  std::string method = call.method == CORE_METHOD_OTHER ? call.methodName : coreMethodName(call.method);
+  if (method.empty()) method = "method " + std::to_string(call.method);
+  std::string text = method + " " + call.uri.substr(0, 200) + " (" + call.label + ")";
+  if (call.hasBody) {
+    text += " body " + std::to_string(call.body.size()) + " bytes " + call.contentType.value_or("(no content type)");
+  }
+  text += " -> " + (answer.status != 0 ? std::to_string(answer.status) : std::string("no status"));
+  text += answer.failed ? ", error: " + answer.error : ", value: " + answer.value;
+  if (!answer.problems.empty()) text += " [" + answer.problems.front() + "]";
+  context.channel.call(text);
+}
+
+}  // namespace
 
 const std::vector<TestDefinition>& testCatalog() {
   static const std::vector<TestDefinition> tests = [] {
@@ -14,6 +47,7 @@ const std::vector<TestDefinition>& testCatalog() {
     addLifecycleTests(all);
     addApiTests(all);
     addCallTests(all);
+    addExampleTests(all);
     addCoreFaultTests(all);
     addConcurrencyTests(all);
     return all;
@@ -125,6 +159,7 @@ void Exerciser::callAll(CallVariant variant, unsigned perFunction, Random& rng) 
     for (unsigned i = 0; i < perFunction; ++i) {
       const CallRequest call = builder.build(function, variant, rng);
       const CallAnswer answer = performCall(function, call, model, context_.strictness);
+      reportCall(context_, call, answer);
       ++calls_;
       failures_ += answer.failed ? 1 : 0;
       for (const std::string& p : answer.problems)
@@ -149,11 +184,21 @@ bool Exerciser::callRandom(Random& rng, bool anyVariant, const std::function<boo
   const CallRequest call = RequestBuilder(session_.synthesizer()).build(function, variant, rng);
   const CallAnswer answer = performCall(function, call, model, context_.strictness, enter);
   if (answer.skipped) return false;
+  reportCall(context_, call, answer);
   ++calls_;
   failures_ += answer.failed ? 1 : 0;
   for (const std::string& p : answer.problems)
     if (problems_.size() < 50) problems_.push_back(p);
   return true;
+}
+
+void Exerciser::callOne(const FunctionModel& function, const CallRequest& call) {
+  const CallAnswer answer = performCall(function, call, session_.model(), context_.strictness);
+  reportCall(context_, call, answer);
+  ++calls_;
+  failures_ += answer.failed ? 1 : 0;
+  for (const std::string& p : answer.problems)
+    if (problems_.size() < 50) problems_.push_back(p);
 }
 
 std::string Exerciser::callSummary() const {

@@ -33,6 +33,7 @@ void addLoadTests(std::vector<TestDefinition>& tests);
 void addLifecycleTests(std::vector<TestDefinition>& tests);
 void addApiTests(std::vector<TestDefinition>& tests);
 void addCallTests(std::vector<TestDefinition>& tests);
+void addExampleTests(std::vector<TestDefinition>& tests);
 void addCoreFaultTests(std::vector<TestDefinition>& tests);
 void addConcurrencyTests(std::vector<TestDefinition>& tests);
 
@@ -52,6 +53,8 @@ class Exerciser {
   // variant. No step is written (for threads).
   // `enter` as for performCall (a caller's gate). False when it refused.
   bool callRandom(Random& rng, bool anyVariant, const std::function<bool()>& enter = {});
+  // One call as it is (an author's example), counted and judged like the others.
+  void callOne(const FunctionModel& function, const CallRequest& call);
   std::vector<std::string>& problems() { return problems_; }
   std::string callSummary() const;
   unsigned calls() const { return calls_; }

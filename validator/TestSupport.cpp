@@ -41,6 +41,7 @@ void ResultChannel::line(const char* tag, const std::string& text) {
 }
 
 void ResultChannel::note(const std::string& text) { line("@@note", text); }
+void ResultChannel::call(const std::string& text) { line("@@call", text); }
 void ResultChannel::metric(const std::string& key, double value) {
   char number[64];
   std::snprintf(number, sizeof number, "%.6g", value);

@@ -32,6 +32,8 @@ struct RunOptions {
   unsigned soakSeconds = 0;  // 0: the soak's own length
   std::string resourcesFile;  // the resources the core holds (JSON), or ""
   std::vector<std::pair<std::string, std::string>> variables;  // ${NAME} in that file
+  bool verbose = false;  // every call with its answer goes to the report (--verbose)
+  std::string requestsFile;  // the author's example calls (JSON), or "" (--requests)
 };
 
 // The resources of a resource file: its "resources" object when it has one
@@ -53,12 +55,14 @@ struct TestResult {
 
 // Lines the test process writes for the parent, one per line, flushed at once
 // so that they survive a crash: "@@note", "@@metric", "@@step", "@@expect-end",
-// "@@result".
+// "@@result", and with --verbose "@@call".
 class ResultChannel {
  public:
   explicit ResultChannel(const std::string& path);
   ~ResultChannel();
   void note(const std::string& text);
+  // One call the test made and its answer (--verbose).
+  void call(const std::string& text);
   void metric(const std::string& key, double value);
   void step(const std::string& text);
   void expectEnd(const std::string& text);

@@ -65,6 +65,8 @@ void usage() {
                "  --seed N            repeat a run: the same seed makes the same inputs\n"
                "  --only LIST         run only these tests or groups (comma-separated: calls,load.handshake)\n"
                "  --json FILE         write the results as JSON\n"
+               "  --verbose, -v       list every call each test made, with its status and answer\n"
+               "  --requests FILE     example calls (JSON) that calls.examples replays and varies\n"
                "  --export NAME       the entry point (default: load_ and the library's base name)\n"
                "  --core-version V    the core version announced in the handshake (default %d.%d.%d)\n"
                "  --jobs N            tests run at once (default 1)\n"
@@ -173,6 +175,12 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       o.run.variables.emplace_back(std::string(text, equals), std::string(equals + 1));
     } else if (arg == "--in-process") {
       o.inProcess = true;
+    } else if (arg == "--requests") {
+      const char* file = value();
+      if (file == nullptr) return std::nullopt;
+      o.run.requestsFile = file;
+    } else if (arg == "--verbose" || arg == "-v") {
+      o.run.verbose = true;
     } else if (arg == "--list") {
       o.list = true;
     } else if (arg == "--version") {
@@ -300,6 +308,8 @@ TestRecord runOne(const Options& o, const TestDefinition& test, const std::strin
   if (o.run.soakSeconds != 0) args.insert(args.end(), {"--soak-seconds", std::to_string(o.run.soakSeconds)});
   if (!o.run.resourcesFile.empty()) args.insert(args.end(), {"--resources", o.run.resourcesFile});
   for (const auto& [name, value] : o.run.variables) args.insert(args.end(), {"--var", name + "=" + value});
+  if (o.run.verbose) args.push_back("--verbose");
+  if (!o.run.requestsFile.empty()) args.insert(args.end(), {"--requests", o.run.requestsFile});
   args.push_back(o.run.library);
   const ChildOutcome outcome = runChild(self, args, outputFile, timeLimit(o, test));
   return readRecord(test, resultFile, outcome, readWholeFile(outputFile));
@@ -327,6 +337,8 @@ TestRecord readRecord(const TestDefinition& test, const std::string& resultFile,
     const std::string text = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (tag == "@@note") {
       if (record.notes.size() < 100) record.notes.push_back(text);
+    } else if (tag == "@@call") {
+      record.calls.push_back(text);
     } else if (tag == "@@metric") {
       const std::size_t cut = text.rfind(' ');
       if (cut != std::string::npos) record.metrics[text.substr(0, cut)] = std::atof(text.c_str() + cut + 1);
@@ -470,6 +482,7 @@ int runParent(const Options& o, const char* argv0) {
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return done[shown]; });
     std::printf("%s\n", testLine(summary.tests[shown]).c_str());
+    for (const std::string& call : summary.tests[shown].calls) std::printf("        %s\n", call.c_str());
     std::fflush(stdout);
   }
   for (std::thread& w : workers) w.join();

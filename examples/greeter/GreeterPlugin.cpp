@@ -16,12 +16,18 @@ void GreeterPlugin::RegisterApi() {
       .field("text", &Greeting::text)
       .field("tone", &Greeting::tone)
       .field("count", &Greeting::count);
+  registerRecord<Opening>("Opening").field("text", &Opening::text);
   registerEvent<Greeting>(kGreetedEvent, "Sent for every greeting made.");
   dispatcher()
       .registerFunction(HttpMethod::Get, kGreetingUri, this, &GreeterPlugin::greet)
       .queryArgument("name", "Who to greet.")
       .queryArgument("tone", "How to greet: Plain, Friendly or Formal.")
       .description("Greets someone by name.");
+  dispatcher()
+      .registerFunction(HttpMethod::Put, kOpeningUri, this, &GreeterPlugin::setOpening)
+      .argument("name", ArgumentLocation::Path, "Whose greetings begin with it.")
+      .argument("opening", ArgumentLocation::Body, "The opening, a JSON QorGreeterOpening record.")
+      .description("Sets the words someone's greetings begin with.");
 }
 
 bool GreeterPlugin::OnStart() {
@@ -43,13 +49,30 @@ FunctionResult<Greeting> GreeterPlugin::greet(std::string name, GreetingTone ton
   greeting.tone = tone;
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
-    const std::string opening = tone == GreetingTone::Formal ? "Good day" : salutation_;
+    std::string opening = tone == GreetingTone::Formal ? "Good day" : salutation_;
+    for (const auto& [who, text] : openings_) {
+      if (who == name) opening = text;
+    }
     greeting.text = opening + ", " + name + (tone == GreetingTone::Friendly ? "!" : ".");
     greeting.count = ++count_;
   }
   // The greeting is the caller's answer whether or not the event went out.
   static_cast<void>(SendEvent(kGreetedEvent, greeting));
   return FunctionResult<Greeting>::ok(std::move(greeting));
+}
+
+FunctionResult<Opening> GreeterPlugin::setOpening(std::string name, Opening opening) {
+  if (name.empty() || name.size() > kMaxOpeningText) {
+    return FunctionResult<Opening>::fail("Give a name of 1 to 64 bytes.", 400);
+  }
+  if (opening.text.empty() || opening.text.size() > kMaxOpeningText) {
+    return FunctionResult<Opening>::fail("Give an opening text of 1 to 64 bytes.", 400);
+  }
+  std::lock_guard<platform::Mutex> lock(mutex_);
+  std::erase_if(openings_, [&name](const auto& entry) { return entry.first == name; });
+  if (openings_.size() == kMaxOpenings) openings_.erase(openings_.begin());
+  openings_.emplace_back(std::move(name), opening.text);
+  return FunctionResult<Opening>::ok(std::move(opening));
 }
 
 }  // namespace qor::examples

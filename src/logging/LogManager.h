@@ -1,9 +1,12 @@
 // The process-wide log manager: filters messages, stamps them and hands them
-// to the attached targets. Also the logMessage entry point everyone uses.
+// to the attached targets. logMessage (logging/PluginLog.h), the entry
+// point everyone uses, creates the manager (without taking a reference) when
+// none exists.
 #pragma once
 
 #include "logging/LogRecord.h"
 #include "logging/LogTarget.h"
+#include "logging/PluginLog.h"
 #include "platform/Mutex.h"
 
 #include <cstdarg>
@@ -16,14 +19,6 @@ namespace qor {
 class StdErrLogTarget;
 class StdOutLogTarget;
 class DebuggerConsoleLogTarget;
-
-// Logs a printf-style message. Creates the manager (without taking a
-// reference) when none exists. Never fails; a message longer than 4095
-// characters is cut.
-void logMessage(LogLevel level, LogGroupMask groups, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void logMessageV(LogLevel level, LogGroupMask groups, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));
 
 // One per process, reference-counted: acquire() creates it when the count
 // becomes 1, release() destroys it when the count drops to 0. On destruction

@@ -149,5 +149,97 @@ TEST(ValidatorCatches, ASoundPluginPassesAndALibraryWithoutTheExportDoesNot) {
   EXPECT_EQ(wrongName.tests.at("api.table").first, "skipped");
 }
 
+// --verbose lists, under each test's line, every call it made with the status
+// and the answer: as many lines as the test counted calls, the error texts
+// and values the plug-in gave.
+TEST(ValidatorCatches, VerboseListsEveryCallWithItsAnswer) {
+  const std::vector<std::string> only = {"--strictness", "2", "--only", "calls.valid,calls.missing-arguments"};
+  std::vector<std::string> verbose = only;
+  verbose.push_back("--verbose");
+  const Outcome listed = validate(QOR_GREETER_PATH, verbose);
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+
+  std::map<std::string, std::vector<std::string>> calls;  // test -> its call lines
+  std::map<std::string, int> counted;                     // test -> "N calls" of its line
+  std::string current;
+  std::size_t at = 0;
+  while (at < listed.output.size()) {
+    std::size_t end = listed.output.find('\n', at);
+    if (end == std::string::npos) end = listed.output.size();
+    const std::string line = listed.output.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("PASS  ", 0) == 0) {
+      const std::size_t nameEnd = line.find(' ', 6);
+      current = line.substr(6, nameEnd - 6);
+      const std::size_t s = line.find(" s  ");
+      counted[current] = s == std::string::npos ? -1 : std::atoi(line.c_str() + s + 4);
+    } else if (line.rfind("        ", 0) == 0 && !current.empty()) {
+      calls[current].push_back(line.substr(8));
+    }
+  }
+  for (const char* test : {"calls.valid", "calls.missing-arguments"}) {
+    ASSERT_GT(counted[test], 0) << test << "\n" << listed.output;
+    EXPECT_EQ(static_cast<int>(calls[test].size()), counted[test]) << test << "\n" << listed.output;
+    for (const std::string& call : calls[test]) {
+      EXPECT_TRUE(call.rfind("GET /qor-greeter/v1/greeting", 0) == 0 || call.rfind("PUT /qor-greeter/v1/openings/", 0) == 0)
+          << call;
+      EXPECT_TRUE(call.find(" -> ") != std::string::npos &&
+                  (call.find(", value: ") != std::string::npos || call.find(", error: ") != std::string::npos))
+          << call;
+    }
+  }
+  // A call left without its name or opening is refused by the greeter's own
+  // check, with the status it set.
+  bool refused = false;
+  for (const std::string& call : calls["calls.missing-arguments"])
+    refused = refused || call.find("-> 400, error: Whom should I greet? Give a name.") != std::string::npos ||
+              call.find("-> 400, error: Give an opening text of 1 to 64 bytes.") != std::string::npos;
+  EXPECT_TRUE(refused) << listed.output;
+
+  const Outcome quiet = validate(QOR_GREETER_PATH, only);
+  EXPECT_EQ(quiet.output.find("\n        GET "), std::string::npos) << quiet.output;
+}
+
+// --requests: the author's calls are replayed in order as given (the PUT's
+// opening reaches the GET's greeting), then varied; a call no route of the
+// plug-in takes fails the test and names it; without the file the test is
+// skipped.
+TEST(ValidatorCatches, ExampleCallsAreReplayedAndVaried) {
+  const std::string directory = makeTemporaryDirectory();
+  const std::string good = directory + "/good.json", stray = directory + "/stray.json";
+  std::ofstream(good) << R"([{"method": "PUT", "uri": "/qor-greeter/v1/openings/${WHO}", "body": {"text": "Welcome back"}},
+                             {"method": "GET", "uri": "/qor-greeter/v1/greeting?name=${WHO}&tone=Friendly"}])";
+  std::ofstream(stray) << R"({"requests": [{"method": "DELETE", "uri": "/qor-greeter/v1/openings/Ada"}]})";
+
+  const Outcome replayed = validate(QOR_GREETER_PATH, {"--only", "calls.examples", "--verbose", "--var", "WHO=Ada",
+                                                       "--requests", good});
+  ASSERT_EQ(replayed.tests.count("calls.examples"), 1u) << replayed.output;
+  EXPECT_EQ(replayed.tests.at("calls.examples").first, "passed") << replayed.output;
+  EXPECT_NE(replayed.output.find("PUT /qor-greeter/v1/openings/Ada (example 1 as given) body 23 bytes application/json "
+                                 "-> no status, value: {\"text\":\"Welcome back\"}"),
+            std::string::npos)
+      << replayed.output;
+  EXPECT_NE(replayed.output.find("(example 1, body member text varied)"), std::string::npos) << replayed.output;
+  EXPECT_NE(replayed.output.find("(example 2, query value tone varied)"), std::string::npos) << replayed.output;
+  // The greeting as given follows the last opening the PUTs set.
+  EXPECT_NE(replayed.output.find("(example 2 as given) -> no status, value: {\"count\":1,\"text\":\"Welcome back-"),
+            std::string::npos)
+      << replayed.output;
+
+  const Outcome unmatched = validate(QOR_GREETER_PATH, {"--only", "calls.examples", "--requests", stray});
+  EXPECT_EQ(unmatched.exitCode, 1) << unmatched.output;
+  ASSERT_EQ(unmatched.tests.count("calls.examples"), 1u) << unmatched.output;
+  EXPECT_EQ(unmatched.tests.at("calls.examples").first, "failed");
+  EXPECT_NE(unmatched.tests.at("calls.examples").second.find("example 1: no function of the plug-in takes DELETE "
+                                                             "/qor-greeter/v1/openings/Ada"),
+            std::string::npos)
+      << unmatched.tests.at("calls.examples").second;
+
+  const Outcome without = validate(QOR_GREETER_PATH, {"--only", "calls.examples"});
+  ASSERT_EQ(without.tests.count("calls.examples"), 1u) << without.output;
+  EXPECT_EQ(without.tests.at("calls.examples").first, "skipped");
+  removeTemporaryDirectory(directory, {good, stray});
+}
+
 }  // namespace
 }  // namespace qor::validator
