@@ -51,6 +51,7 @@ void* PagePool::acquirePage() {
     --untouchedPages_;
   }
   --blocks_[findBlock(reinterpret_cast<std::uintptr_t>(page))].freePages;
+  ++handedOut_;
   return page;
 }
 
@@ -103,7 +104,7 @@ void PagePool::releasePage(void* page) noexcept {
 
 PagePool::Stats PagePool::stats() const {
   std::lock_guard<platform::Mutex> lock(mutex_);
-  return Stats{blocks_.size(), freeCount_ + untouchedPages_};
+  return Stats{blocks_.size(), freeCount_ + untouchedPages_, handedOut_};
 }
 
 }  // namespace qor

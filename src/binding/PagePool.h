@@ -31,6 +31,7 @@ class PagePool {
   struct Stats {
     std::size_t liveBlocks;  // blocks currently held from the system
     std::size_t freePages;   // pages of those blocks not handed out
+    std::size_t pagesHandedOut;  // pages handed out since the process started
   };
   Stats stats() const;
 
@@ -59,6 +60,7 @@ class PagePool {
   mutable platform::Mutex mutex_;
   FreePage* freeHead_ = nullptr;
   std::size_t freeCount_ = 0;
+  std::size_t handedOut_ = 0;
   std::vector<Block> blocks_;  // sorted by base address
   // The newest block's pages that were never handed out (its highest ones).
   std::uintptr_t untouchedBase_ = 0;

@@ -13,6 +13,7 @@ void* reserveBlock(std::size_t size, std::size_t presentBytes) {
 #endif
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  detail::countBlockReserved();
 #ifdef MADV_POPULATE_WRITE
   // Part of it: one more call maps those pages instead of a trap for each.
   // Kernels without this advice refuse it, and the pages then come on first
@@ -23,7 +24,9 @@ void* reserveBlock(std::size_t size, std::size_t presentBytes) {
 }
 
 void releaseBlock(void* block, std::size_t size) {
-  if (block) ::munmap(block, size);
+  if (!block) return;
+  ::munmap(block, size);
+  detail::countBlockReleased();
 }
 
 }  // namespace qor::platform

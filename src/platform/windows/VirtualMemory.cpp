@@ -9,12 +9,16 @@ namespace qor::platform {
 // Committed pages are made present on first touch; there is no cheaper way
 // to have them at once, so `presentBytes` is not used.
 void* reserveBlock(std::size_t size, std::size_t /*presentBytes*/) {
-  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  void* block = ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block) detail::countBlockReserved();
+  return block;
 }
 
 void releaseBlock(void* block, std::size_t) {
   // MEM_RELEASE frees the whole reservation and requires a size of 0.
-  if (block) ::VirtualFree(block, 0, MEM_RELEASE);
+  if (!block) return;
+  ::VirtualFree(block, 0, MEM_RELEASE);
+  detail::countBlockReleased();
 }
 
 }  // namespace qor::platform
