@@ -87,6 +87,13 @@ class BindingProperty {
   void setString(const char* text);  // null or "" gives the shared empty string
   void setString(std::string_view text);
   void setString(const std::string& text) { setString(std::string_view(text)); }
+  // The same for a text whose hash is known: `hash` must be fnv1a32(text).
+  void setString(std::string_view text, std::uint32_t hash);
+  // For readers that know a text a step before they store it in this tree:
+  // starts fetching the string table's entry for that hash (fnv1a32 of the
+  // text), so that the look-up's cache miss overlaps the reader's work. Does
+  // nothing before the tree has its arena.
+  void prefetchString(std::uint32_t hash) const noexcept;
   void setBlob(const void* data, std::size_t size);
   void setBlob(std::vector<std::uint8_t>&& bytes);  // the source is left empty
   void setEnum(std::int32_t value, const StaticType* type);

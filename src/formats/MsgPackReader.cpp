@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding/Fnv1a.h"
 #include "binding/FormatMessage.h"
 
 namespace qor {
@@ -54,6 +55,7 @@ class MsgPackParser {
       }
       BindingProperty* target;
       if (top.target->kind() == BindingPropertyKind::Collection) {
+        storePending();  // a new element may move the others
         target = &top.target->element(static_cast<std::size_t>(top.index));
         ++top.index;
       } else if (top.index % 2 == 0) {
@@ -62,7 +64,10 @@ class MsgPackParser {
         continue;
       } else {
         ++top.index;
+        const std::size_t members = top.target->size();
         target = &top.target->member(top.key);
+        // A key seen before in this map: its member's pending value first.
+        if (top.target->size() == members) storePending();
       }
       // The item is read in place; only a container gets a frame of its own.
       if (pos_ == size_) break;
@@ -71,6 +76,7 @@ class MsgPackParser {
       if (item.open) frames.push_back(item);
     }
     if (!failed_) {
+      storePending();
       // Containers whose last item ended the input are complete; one that
       // still waits for items was cut off.
       while (!frames.empty() && frames.back().open && frames.back().index == frames.back().count) frames.pop_back();
@@ -200,7 +206,7 @@ class MsgPackParser {
     if (type <= 0x9F) return openContainer(frame, depth, false, type & 0x0F);
     if (type <= 0xBF) {
       if (!readBytes(type & 0x1F, bytes, true)) return false;
-      t.setString(bytes);
+      queueString(t, bytes);
       return true;
     }
     switch (type) {
@@ -263,7 +269,7 @@ class MsgPackParser {
       case 0xDB: {
         unsigned width = type == 0xD9 ? 1 : type == 0xDA ? 2 : 4;
         if (!readNumber(width, n) || !readBytes(n, bytes, true)) return false;
-        t.setString(bytes);
+        queueString(t, bytes);
         return true;
       }
       case 0xDC:
@@ -281,6 +287,41 @@ class MsgPackParser {
     }
   }
 
+  // Strings are stored a few items after they are read, as in the JSON
+  // reader: most strings of a large input are new to the tree's string
+  // table, and looking one up is a cache miss; the entry is fetched when the
+  // string is read and looked up up to kPendingStrings strings later. The
+  // texts are views into the input. A pending string is stored before a
+  // collection gets an element (which may move the others, a pending target
+  // among them), before a repeated key gives its member a new value, and at
+  // the end; after a failure the value is replaced and they are dropped.
+  static constexpr std::size_t kPendingStrings = 8;
+  struct Pending {
+    BindingProperty* target;
+    std::string_view text;
+    std::uint32_t hash;
+  };
+
+  void queueString(BindingProperty& target, std::string_view text) {
+    if (pendingCount_ == kPendingStrings) storeOldest();
+    Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
+    p = Pending{&target, text, fnv1a32(text)};
+    ++pendingCount_;
+    target.prefetchString(p.hash);
+  }
+  void storeOldest() {
+    const Pending& p = pending_[pendingFirst_];
+    pendingFirst_ = (pendingFirst_ + 1) % kPendingStrings;
+    --pendingCount_;
+    p.target->setString(p.text, p.hash);
+  }
+  void storePending() {
+    while (pendingCount_) storeOldest();
+  }
+
+  Pending pending_[kPendingStrings];
+  std::size_t pendingFirst_ = 0;
+  std::size_t pendingCount_ = 0;
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;

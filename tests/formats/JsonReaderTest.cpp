@@ -72,7 +72,43 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{R"({"a":{"x":1},"a":5})", "{a:u5}"},
                       JsonCase{R"({"a":5,"a":null})", "{a:u5}"},
                       JsonCase{R"({"a":{"x":1,"x":{"y":[true]}},"a":{"x":{"z":"s"}}})",
-                               R"({a:{x:{y:[true],z:"s"}}})"}));
+                               R"({a:{x:{y:[true],z:"s"}}})"},
+                      // Strings are stored a few events late: a repeated key
+                      // still sees the earlier string first.
+                      JsonCase{R"({"a":"x","a":"y"})", R"({a:"y"})"},
+                      JsonCase{R"({"a":"x","b":"z","a":null})", R"({a:"x",b:"z"})"},
+                      JsonCase{R"({"a":"x","a":5})", "{a:u5}"},
+                      JsonCase{R"({"a":"x","a":{"b":"y"}})", R"({a:{b:"y"}})"},
+                      JsonCase{R"({"a":"x","a":["y"]})", R"({a:["y"]})"},
+                      JsonCase{R"({"a":{"b":"x"},"a":"y"})", R"({a:"y"})"}));
+
+// More strings than the reader keeps pending, in every place: array
+// elements (whose array moves as it grows), members, nested containers.
+TEST(JsonReaderTest, ManyStringsLandWhereTheyWereRead) {
+  std::string input = "[[";
+  std::string expected = "[[";
+  for (int i = 0; i < 40; ++i) {
+    input += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\"";
+    expected += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\"";
+  }
+  input += "],{";
+  expected += "],{";
+  for (int i = 10; i < 30; ++i) {
+    input += (i > 10 ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    expected += (i > 10 ? "," : "") + std::string("k") + std::to_string(i) + ":\"v" + std::to_string(i) + "\"";
+  }
+  input += "},[";
+  expected += "},[";
+  for (int i = 0; i < 30; ++i) {
+    input += (i ? "," : "") + std::string("{\"n\":\"a") + std::to_string(i) + "\",\"m\":[\"b" + std::to_string(i) + "\"]}";
+    expected += (i ? "," : "") + std::string("{m:[\"b") + std::to_string(i) + "\"],n:\"a" + std::to_string(i) + "\"}";
+  }
+  input += "]]";
+  expected += "]]";
+  BindingResult r = readJson(input);
+  ASSERT_TRUE(r.ok) << r.errorText();
+  EXPECT_EQ(valueText(r.value), expected);
+}
 
 TEST(JsonReaderTest, NullPointerIsEmptyText) {
   BindingResult r = readJson(static_cast<const char*>(nullptr));

@@ -21,4 +21,14 @@ void releaseBlock(void* block, std::size_t) {
   detail::countBlockReleased();
 }
 
+// Large pages need a privilege a plug-in's process does not hold; the table
+// gets ordinary committed pages, on the 64 KiB allocation granularity.
+void* reserveLargeTable(std::size_t size) {
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseLargeTable(void* table, std::size_t) {
+  if (table) ::VirtualFree(table, 0, MEM_RELEASE);
+}
+
 }  // namespace qor::platform
