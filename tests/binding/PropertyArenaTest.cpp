@@ -309,6 +309,35 @@ TEST_F(PagePoolTest, BlockPartlyHandedOutIsReleased) {
   EXPECT_EQ(pool.stats().freePages, 0u);
 }
 
+// Freed pages go out again before untouched ones and new blocks: first
+// those of the block with the most pages in use, the last freed first, so
+// that short-lived trees do not empty a nearly free block and map it again.
+TEST_F(PagePoolTest, FullestBlocksLastFreedPageComesFirst) {
+  drain();
+  const auto before = pool.stats();
+  std::vector<void*> a, b;
+  for (std::size_t i = 0; i < PagePool::kPagesPerBlock; ++i) a.push_back(pool.acquirePage());
+  for (std::size_t i = 0; i < PagePool::kPagesPerBlock; ++i) b.push_back(pool.acquirePage());
+  EXPECT_EQ(pool.stats().pagesHandedOut - before.pagesHandedOut, 2 * PagePool::kPagesPerBlock);
+  // A keeps 13 pages in use, B 6; B's pages are freed last.
+  for (std::size_t i : {4u, 9u, 2u}) pool.releasePage(a[i]);
+  for (std::size_t i = 0; i < 10; ++i) pool.releasePage(b[i]);
+  EXPECT_EQ(pool.stats().freePages, 13u);
+  const std::vector<void*> expected = {a[2], a[9], a[4], b[9], b[8]};
+  std::vector<void*> got;
+  for (std::size_t i = 0; i < expected.size(); ++i) got.push_back(pool.acquirePage());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(pool.stats().liveBlocks, before.liveBlocks + 2);
+
+  for (std::size_t i : {4u, 9u, 2u}) a[i] = nullptr;
+  for (std::size_t i = 0; i < 10; ++i) b[i] = nullptr;
+  for (void* p : got) pool.releasePage(p);
+  for (void* p : a) pool.releasePage(p);
+  for (void* p : b) pool.releasePage(p);
+  EXPECT_EQ(pool.stats().liveBlocks, before.liveBlocks);
+  EXPECT_EQ(pool.stats().freePages, 0u);
+}
+
 // A large tree takes pages from the pool; destroying it gives every block back.
 TEST_F(PagePoolTest, TreeDestructionReturnsItsBlocks) {
   drain();
