@@ -73,7 +73,13 @@ bool PagePool::reserveNewBlock() {
   // Otherwise (a small tree, the first block of a burst) map the few pages
   // any tree takes (each slot size in use has a page of its own) and leave
   // the rest to be mapped as they are first used.
-  auto node = std::make_unique<Block>();
+  std::unique_ptr<Block> node;
+  if (spare_.empty()) {
+    node = std::make_unique<Block>();
+  } else {
+    node.reset(spare_.back());
+    spare_.pop_back();
+  }
   void* memory = platform::reserveBlock(kBlockSize, growing_ ? kBlockSize : kFirstPages * kPageSize);
   if (!memory) return false;
   growing_ = true;
@@ -83,7 +89,12 @@ bool PagePool::reserveNewBlock() {
                               [](std::uintptr_t p, const Block* b) { return p < b->base; });
   try {
     blocks_.insert(pos, block);
+    // Room among the spares for every record there is, so that giving a
+    // block back never allocates.
+    spare_.reserve(blocks_.size() + spare_.size());
   } catch (...) {
+    auto it = std::find(blocks_.begin(), blocks_.end(), block);
+    if (it != blocks_.end()) blocks_.erase(it);
     platform::releaseBlock(memory, kBlockSize);
     throw;
   }
@@ -120,7 +131,7 @@ void PagePool::releasePage(void* page) noexcept {
                              [](const Block* b, std::uintptr_t p) { return b->base < p; });
   blocks_.erase(it);
   platform::releaseBlock(reinterpret_cast<void*>(block->base), kBlockSize);
-  delete block;
+  spare_.push_back(block);  // reserved when the block was taken
 }
 
 PagePool::Stats PagePool::stats() const {

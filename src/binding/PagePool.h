@@ -68,6 +68,9 @@ class PagePool {
 
   mutable platform::Mutex mutex_;
   std::vector<Block*> blocks_;  // sorted by base address
+  // Records of released blocks, kept for the next ones: taking and giving
+  // back blocks then allocates nothing on the heap.
+  std::vector<Block*> spare_;
   // Blocks with freed pages, by pages in use (1..15); bit n of byUseMask_
   // is set while byUse_[n] is not empty.
   Block* byUse_[kPagesPerBlock] = {};

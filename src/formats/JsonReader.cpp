@@ -90,11 +90,11 @@ class ValueBuilder {
     return true;
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
-    BindingProperty* object = open_.back();
-    const std::size_t members = object->size();
-    target_ = &object->member(std::string_view(str, length));
-    // A name seen before in this object: its member's pending value first.
-    if (object->size() == members) storePending();
+    target_ = &open_.back()->member(std::string_view(str, length));
+    // A name seen before in this object: the pending strings first, since
+    // its member may hold one or contain one. A new member is empty and
+    // pending for nothing.
+    if (!target_->isEmpty() || isPending(target_)) storePending();
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -128,6 +128,12 @@ class ValueBuilder {
     std::string_view text;
     std::uint32_t hash;
   };
+
+  bool isPending(const BindingProperty* target) const noexcept {
+    for (std::size_t i = 0; i < pendingCount_; ++i)
+      if (pending_[(pendingFirst_ + i) % kPendingStrings].target == target) return true;
+    return false;
+  }
 
   void storeOldest() {
     const Pending& p = pending_[pendingFirst_];

@@ -64,10 +64,11 @@ class MsgPackParser {
         continue;
       } else {
         ++top.index;
-        const std::size_t members = top.target->size();
         target = &top.target->member(top.key);
-        // A key seen before in this map: its member's pending value first.
-        if (top.target->size() == members) storePending();
+        // A key seen before in this map: the pending strings first, since
+        // its member may hold one or contain one. A new member is empty and
+        // pending for nothing.
+        if (!target->isEmpty() || isPending(target)) storePending();
       }
       // The item is read in place; only a container gets a frame of its own.
       if (pos_ == size_) break;
@@ -308,6 +309,11 @@ class MsgPackParser {
     p = Pending{&target, text, fnv1a32(text)};
     ++pendingCount_;
     target.prefetchString(p.hash);
+  }
+  bool isPending(const BindingProperty* target) const noexcept {
+    for (std::size_t i = 0; i < pendingCount_; ++i)
+      if (pending_[(pendingFirst_ + i) % kPendingStrings].target == target) return true;
+    return false;
   }
   void storeOldest() {
     const Pending& p = pending_[pendingFirst_];

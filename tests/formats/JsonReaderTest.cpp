@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/PropertyArena.h"
 #include "binding/TypeRegistration.h"
 #include "binding/TypeRegistry.h"
 #include "formats/ValueText.h"
@@ -80,7 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{R"({"a":"x","a":5})", "{a:u5}"},
                       JsonCase{R"({"a":"x","a":{"b":"y"}})", R"({a:{b:"y"}})"},
                       JsonCase{R"({"a":"x","a":["y"]})", R"({a:["y"]})"},
-                      JsonCase{R"({"a":{"b":"x"},"a":"y"})", R"({a:"y"})"}));
+                      JsonCase{R"({"a":{"b":"x"},"a":"y"})", R"({a:"y"})"},
+                      JsonCase{R"({"a":{"b":"x"},"a":5})", "{a:u5}"},
+                      JsonCase{R"({"a":["x","y"],"a":true})", "{a:true}"},
+                      JsonCase{R"({"a":null,"a":"x"})", R"({a:"x"})"}));
+
+// A string replaced while it is still pending (its member, or a member
+// holding it, takes a new value) is stored and released first: the tree's
+// table keeps no record of it.
+TEST(JsonReaderTest, ReplacedStringsLeaveNoRecord) {
+  for (const char* input : {R"({"a":{"b":"gone"},"a":5})", R"({"a":["gone"],"a":{"c":1}})",
+                            R"({"a":"gone","a":"kept"})"}) {
+    SCOPED_TRACE(input);
+    BindingResult r = readJson(input);
+    ASSERT_TRUE(r.ok) << r.errorText();
+    ASSERT_NE(r.value.arena(), nullptr);
+    EXPECT_EQ(r.value.arena()->find("gone"), nullptr);
+  }
+}
 
 // More strings than the reader keeps pending, in every place: array
 // elements (whose array moves as it grows), members, nested containers.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/PropertyArena.h"
 #include "formats/ValueText.h"
 
 namespace qor {
@@ -109,7 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         MsgPackCase{{0x82, 0xA1, 'a', 0x92, 0xA1, 'x', 0xA1, 'y', 0xA1, 'a', 0x91, 0xA1, 'z'},
                     "{a:[\"z\",\"y\"]}", 13},
         MsgPackCase{{0x82, 0xA1, 'a', 0xA1, 'x', 0xA1, 'a', 0x81, 0xA1, 'b', 0xA1, 'y'},
-                    "{a:{b:\"y\"}}", 12}));
+                    "{a:{b:\"y\"}}", 12},
+        MsgPackCase{{0x82, 0xA1, 'a', 0x81, 0xA1, 'b', 0xA1, 'x', 0xA1, 'a', 0x05}, "{a:i5}", 11}));
+
+// A string replaced while it is still pending (its member, or a member
+// holding it, takes a new value) is stored and released first: the tree's
+// table keeps no record of it.
+TEST(MsgPackReaderTest, ReplacedStringsLeaveNoRecord) {
+  const Bytes inputs[] = {
+      {0x82, 0xA1, 'a', 0x81, 0xA1, 'b', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0x05},
+      {0x82, 0xA1, 'a', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0xA4, 'k', 'e', 'p', 't'}};
+  for (const Bytes& input : inputs) {
+    MsgPackReadResult r = readExact(input);
+    ASSERT_TRUE(r.result.ok) << r.result.errorText();
+    ASSERT_NE(r.result.value.arena(), nullptr);
+    EXPECT_EQ(r.result.value.arena()->find("gone"), nullptr);
+  }
+}
 
 // More strings than the reader keeps pending, in every place: array
 // elements (the first array is longer than the reader sets aside on its
