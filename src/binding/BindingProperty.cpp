@@ -314,6 +314,15 @@ void BindingProperty::setString(std::string_view text, std::uint32_t hash) {
   kind_ = Kind::String;
 }
 
+bool BindingProperty::setStringIfRecent(std::string_view text) {
+  InternedString* record = text.empty() ? InternedString::emptyRecord() : ensureArena().internRecent(text);
+  if (!record) return false;
+  reset();
+  value_.p = record;
+  kind_ = Kind::String;
+  return true;
+}
+
 void BindingProperty::prefetchString(std::uint32_t hash) const noexcept {
   if (arena_) arena_->prefetchEntry(hash);
 }

@@ -73,6 +73,16 @@ class PropertyArena {
     recent = record;
     return record;
   }
+  // The record for a non-empty text found in the front cache, with its count
+  // raised by one; null when the text is not there (nothing is hashed).
+  InternedString* internRecent(std::string_view text) noexcept {
+    InternedString* recent = recent_[recentSlot(text)];
+    if (recent && recent->size == text.size() && sameBytes(recent->data(), text.data(), text.size())) {
+      ++recent->count;
+      return recent;
+    }
+    return nullptr;
+  }
   // The same without the front cache.
   InternedString* intern(std::string_view text, std::uint32_t hash);
   // Starts fetching the table entry where a text of this hash is looked up,

@@ -75,6 +75,8 @@ class ValueBuilder {
   bool String(const char* str, rapidjson::SizeType length, bool) {
     BindingProperty* t = chooseTarget();
     const std::string_view text(str, length);
+    // A text the table met recently is found without hashing or a miss.
+    if (t->setStringIfRecent(text)) return true;
     if (pendingCount_ == kPendingStrings) storeOldest();
     Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
     p = Pending{t, text, fnv1a32(text)};

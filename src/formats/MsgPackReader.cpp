@@ -304,6 +304,8 @@ class MsgPackParser {
   };
 
   void queueString(BindingProperty& target, std::string_view text) {
+    // A text the table met recently is found without hashing or a miss.
+    if (target.setStringIfRecent(text)) return;
     if (pendingCount_ == kPendingStrings) storeOldest();
     Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
     p = Pending{&target, text, fnv1a32(text)};

@@ -151,6 +151,31 @@ TEST_F(PropertyArenaStrings, ReleaseInAnyOrderKeepsTheOthersFindable) {
   }
 }
 
+// The readers' two-step way of storing strings: a text met recently is
+// stored at once, counted like any other; one not met is left alone, and
+// storing it with its hash later gives the same record as interning it.
+TEST(PropertyArenaValueStrings, RecentTextsStoreWithoutHashing) {
+  BindingProperty root;
+  root.member("x").setString("seen");
+  BindingProperty& y = root.member("y");
+  y.setInt64(4);
+  EXPECT_FALSE(y.setStringIfRecent("unseen"));
+  EXPECT_EQ(y.kind(), BindingPropertyKind::Signed);
+  EXPECT_EQ(root.arena()->find("unseen"), nullptr);
+  EXPECT_TRUE(y.setStringIfRecent("seen"));
+  EXPECT_EQ(y.asText(), "seen");
+  EXPECT_EQ(root.arena()->find("seen")->count, 2u);
+  EXPECT_TRUE(y.setStringIfRecent(""));
+  EXPECT_EQ(y.kind(), BindingPropertyKind::String);
+  EXPECT_EQ(root.arena()->find("seen")->count, 1u);
+
+  root.prefetchString(fnv1a32("later"));
+  y.setString("later", fnv1a32("later"));
+  root.member("z").setString("later");
+  EXPECT_EQ(root.arena()->find("later")->count, 2u);
+  EXPECT_EQ(root.arena()->find("later")->hash, fnv1a32("later"));
+}
+
 TEST_F(PropertyArenaStrings, TextsDifferingAfterANulAreDistinct) {
   InternedString* a = arena.intern(std::string_view("a\0b", 3));
   InternedString* b = arena.intern(std::string_view("a\0c", 3));
