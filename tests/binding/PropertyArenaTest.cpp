@@ -77,11 +77,12 @@ TEST_F(PropertyArenaStrings, TableStartsAtEightBucketsAndKeepsLoadAtMostOne) {
 // system (huge pages where there are any); growing into it, looking up,
 // releasing and a table sized there at once behave as with a small one.
 TEST_F(PropertyArenaStrings, TableOfHugePageSizeWorksLikeAnyOther) {
-  constexpr int kCount = 70000;  // 131,072 buckets or more: past 2 MiB
+  // 262,144 buckets or more: past 2 MiB with 8-byte entries (32-bit) too.
+  constexpr int kCount = 140000;
   std::vector<InternedString*> records;
   records.reserve(kCount);
   for (int i = 0; i < kCount; ++i) records.push_back(arena.intern("t" + std::to_string(i)));
-  EXPECT_GE(arena.bucketCount(), 131072u);
+  EXPECT_GE(arena.bucketCount(), 262144u);
   for (int i = 0; i < kCount; i += 7) EXPECT_EQ(arena.find("t" + std::to_string(i)), records[i]);
   for (int i = 0; i < kCount; i += 2) arena.release(records[i]);
   for (int i = 1; i < kCount; i += 2 * 7) EXPECT_EQ(arena.find("t" + std::to_string(i)), records[i]);
@@ -89,9 +90,9 @@ TEST_F(PropertyArenaStrings, TableOfHugePageSizeWorksLikeAnyOther) {
   EXPECT_EQ(arena.stringCount(), static_cast<std::size_t>(kCount / 2));
 
   PropertyArena sized;
-  sized.expectStrings(100000);  // a reader's estimate for a large input
+  sized.expectStrings(150000);  // a reader's estimate for a large input
   const std::size_t buckets = sized.bucketCount();
-  EXPECT_GE(buckets, 200000u);
+  EXPECT_GE(buckets, 300000u);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(sized.intern("u" + std::to_string(i % 500))->view(), "u" + std::to_string(i % 500));
   EXPECT_EQ(sized.stringCount(), 500u);
   EXPECT_EQ(sized.bucketCount(), buckets);
