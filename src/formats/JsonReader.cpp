@@ -5,6 +5,7 @@
 #include "formats/JsonReader.h"
 
 #include "binding/Fnv1a.h"
+#include "binding/PropertyArena.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,9 +28,10 @@ using Stream = rapidjson::InsituStringStream;
 // target is the value the next scalar or container goes into; `open_` holds
 // the collections and structures whose closing bracket has not come yet.
 //
-// Strings are stored a few events after they are read. In a large document
-// most strings are new to the tree's string table, and looking one up is a
-// cache miss; the table entry is fetched as soon as the string is read, and
+// In a large document (one whose string table outgrows the cache) strings
+// are stored a few events after they are read: most of them are new to the
+// table, and looking one up is a cache miss; the table entry is fetched as
+// soon as the string is read, and
 // the look-up happens up to kPendingStrings strings later, when it has
 // arrived. The reader reads in place, so the texts stay valid until the end
 // of the read. A pending string is stored before anything else can write its
@@ -39,7 +41,8 @@ using Stream = rapidjson::InsituStringStream;
 // of a structure never move.
 class ValueBuilder {
  public:
-  ValueBuilder(BindingProperty& root, Stream& stream) : target_(&root), stream_(stream) {
+  ValueBuilder(BindingProperty& root, Stream& stream, bool deferStrings)
+      : target_(&root), stream_(stream), deferStrings_(deferStrings) {
     open_.reserve(32);
   }
 
@@ -75,6 +78,10 @@ class ValueBuilder {
   bool String(const char* str, rapidjson::SizeType length, bool) {
     BindingProperty* t = chooseTarget();
     const std::string_view text(str, length);
+    if (!deferStrings_) {
+      t->setString(text);
+      return true;
+    }
     // A text the table met recently is found without hashing or a miss.
     if (t->setStringIfRecent(text)) return true;
     if (pendingCount_ == kPendingStrings) storeOldest();
@@ -96,7 +103,7 @@ class ValueBuilder {
     // A name seen before in this object: the pending strings first, since
     // its member may hold one or contain one. A new member is empty and
     // pending for nothing.
-    if (!target_->isEmpty() || isPending(target_)) storePending();
+    if (pendingCount_ && (!target_->isEmpty() || isPending(target_))) storePending();
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -172,6 +179,7 @@ class ValueBuilder {
   Stream& stream_;
   std::size_t tooDeepOffset_ = 0;
   bool tooDeep_ = false;
+  bool deferStrings_;
 };
 
 void setJsonError(BindingResult& result, const char* reason, std::size_t offset) {
@@ -201,8 +209,9 @@ BindingResult parse(const char* text, std::size_t length) {
   std::memcpy(copy.get(), text, length);
   copy[length] = '\0';
   Stream stream(copy.get());
-  result.value.expectStrings(length / 64);  // about one distinct string per 64 bytes
-  ValueBuilder builder(result.value, stream);
+  const std::size_t expected = length / 64;  // about one distinct string per 64 bytes
+  result.value.expectStrings(expected);
+  ValueBuilder builder(result.value, stream, expected > PropertyArena::kMaxExpectedStrings);
   rapidjson::Reader reader;
   rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, builder);
   if (parsed) {

@@ -10,6 +10,7 @@
 
 #include "binding/Fnv1a.h"
 #include "binding/FormatMessage.h"
+#include "binding/PropertyArena.h"
 
 namespace qor {
 namespace {
@@ -41,7 +42,9 @@ class MsgPackParser {
     std::vector<Frame> frames;
     frames.reserve(16);
     frames.push_back(Frame{&out.result.value});
-    out.result.value.expectStrings(size_ / 48);  // about one distinct string per 48 bytes
+    const std::size_t expected = size_ / 48;  // about one distinct string per 48 bytes
+    out.result.value.expectStrings(expected);
+    deferStrings_ = expected > PropertyArena::kMaxExpectedStrings;
     while (pos_ < size_ && !frames.empty()) {
       Frame& top = frames.back();
       if (!top.open) {
@@ -68,7 +71,7 @@ class MsgPackParser {
         // A key seen before in this map: the pending strings first, since
         // its member may hold one or contain one. A new member is empty and
         // pending for nothing.
-        if (!target->isEmpty() || isPending(target)) storePending();
+        if (pendingCount_ && (!target->isEmpty() || isPending(target))) storePending();
       }
       // The item is read in place; only a container gets a frame of its own.
       if (pos_ == size_) break;
@@ -288,9 +291,9 @@ class MsgPackParser {
     }
   }
 
-  // Strings are stored a few items after they are read, as in the JSON
-  // reader: most strings of a large input are new to the tree's string
-  // table, and looking one up is a cache miss; the entry is fetched when the
+  // In a large input (one whose string table outgrows the cache) strings
+  // are stored a few items after they are read, as in the JSON reader: most
+  // of them are new to the table, and looking one up is a cache miss; the entry is fetched when the
   // string is read and looked up up to kPendingStrings strings later. The
   // texts are views into the input. A pending string is stored before a
   // collection gets an element (which may move the others, a pending target
@@ -304,6 +307,10 @@ class MsgPackParser {
   };
 
   void queueString(BindingProperty& target, std::string_view text) {
+    if (!deferStrings_) {
+      target.setString(text);
+      return;
+    }
     // A text the table met recently is found without hashing or a miss.
     if (target.setStringIfRecent(text)) return;
     if (pendingCount_ == kPendingStrings) storeOldest();
@@ -328,6 +335,7 @@ class MsgPackParser {
   }
 
   Pending pending_[kPendingStrings];
+  bool deferStrings_ = false;
   std::size_t pendingFirst_ = 0;
   std::size_t pendingCount_ = 0;
   const std::uint8_t* data_;

@@ -31,10 +31,21 @@ struct JsonCase {
 
 class JsonMappingTest : public ::testing::TestWithParam<JsonCase> {};
 
+// Blanks that make a text long enough for the reader to expect a string
+// table bigger than the cache, so that it stores strings late (see
+// JsonReader.cpp); every case is read both ways.
+const std::string& largeTextPadding() {
+  static const std::string pad(1100000, ' ');
+  return pad;
+}
+
 TEST_P(JsonMappingTest, BuildsValue) {
   BindingResult r = readJson(GetParam().input);
   ASSERT_TRUE(r.ok) << r.errorText();
   EXPECT_EQ(valueText(r.value), GetParam().expected);
+  BindingResult padded = readJson(GetParam().input + largeTextPadding());
+  ASSERT_TRUE(padded.ok) << padded.errorText();
+  EXPECT_EQ(valueText(padded.value), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,11 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonReaderTest, ReplacedStringsLeaveNoRecord) {
   for (const char* input : {R"({"a":{"b":"gone"},"a":5})", R"({"a":["gone"],"a":{"c":1}})",
                             R"({"a":"gone","a":"kept"})"}) {
-    SCOPED_TRACE(input);
-    BindingResult r = readJson(input);
-    ASSERT_TRUE(r.ok) << r.errorText();
-    ASSERT_NE(r.value.arena(), nullptr);
-    EXPECT_EQ(r.value.arena()->find("gone"), nullptr);
+    for (const std::string& text : {std::string(input), input + largeTextPadding()}) {
+      SCOPED_TRACE(text.substr(0, 40));
+      BindingResult r = readJson(text);
+      ASSERT_TRUE(r.ok) << r.errorText();
+      ASSERT_NE(r.value.arena(), nullptr);
+      EXPECT_EQ(r.value.arena()->find("gone"), nullptr);
+    }
   }
 }
 
@@ -123,9 +136,11 @@ TEST(JsonReaderTest, ManyStringsLandWhereTheyWereRead) {
   }
   input += "]]";
   expected += "]]";
-  BindingResult r = readJson(input);
-  ASSERT_TRUE(r.ok) << r.errorText();
-  EXPECT_EQ(valueText(r.value), expected);
+  for (const std::string& text : {input, input + largeTextPadding()}) {
+    BindingResult r = readJson(text);
+    ASSERT_TRUE(r.ok) << r.errorText();
+    EXPECT_EQ(valueText(r.value), expected);
+  }
 }
 
 TEST(JsonReaderTest, NullPointerIsEmptyText) {

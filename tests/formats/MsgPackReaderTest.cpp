@@ -41,11 +41,24 @@ struct MsgPackCase {
 
 class MsgPackValueTest : public ::testing::TestWithParam<MsgPackCase> {};
 
+// Bytes after the value that make the input long enough for the reader to
+// expect a string table bigger than the cache, so that it stores strings
+// late (see MsgPackReader.cpp); every value is read both ways.
+Bytes withLargeInputPadding(Bytes bytes) {
+  bytes.resize(bytes.size() + 900000, 0xC0);
+  return bytes;
+}
+
 TEST_P(MsgPackValueTest, Reads) {
   MsgPackReadResult r = readExact(GetParam().bytes);
   ASSERT_TRUE(r.result.ok) << r.result.errorText();
   EXPECT_EQ(valueText(r.result.value), GetParam().expected);
   EXPECT_EQ(r.consumed, GetParam().consumed);
+  if (GetParam().bytes.empty()) return;
+  MsgPackReadResult padded = readExact(withLargeInputPadding(GetParam().bytes));
+  ASSERT_TRUE(padded.result.ok) << padded.result.errorText();
+  EXPECT_EQ(valueText(padded.result.value), GetParam().expected);
+  EXPECT_EQ(padded.consumed, GetParam().consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,10 +134,12 @@ TEST(MsgPackReaderTest, ReplacedStringsLeaveNoRecord) {
       {0x82, 0xA1, 'a', 0x81, 0xA1, 'b', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0x05},
       {0x82, 0xA1, 'a', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0xA4, 'k', 'e', 'p', 't'}};
   for (const Bytes& input : inputs) {
-    MsgPackReadResult r = readExact(input);
-    ASSERT_TRUE(r.result.ok) << r.result.errorText();
-    ASSERT_NE(r.result.value.arena(), nullptr);
-    EXPECT_EQ(r.result.value.arena()->find("gone"), nullptr);
+    for (const Bytes& bytes : {input, withLargeInputPadding(input)}) {
+      MsgPackReadResult r = readExact(bytes);
+      ASSERT_TRUE(r.result.ok) << r.result.errorText();
+      ASSERT_NE(r.result.value.arena(), nullptr);
+      EXPECT_EQ(r.result.value.arena()->find("gone"), nullptr);
+    }
   }
 }
 
@@ -166,10 +181,12 @@ TEST(MsgPackReaderTest, ManyStringsLandWhereTheyWereRead) {
     expected += (i ? "," : "") + std::string("{m:[\"b") + std::to_string(i) + "\"],n:\"a" + std::to_string(i) + "\"}";
   }
   expected += "]]";
-  MsgPackReadResult r = readExact(in);
-  ASSERT_TRUE(r.result.ok) << r.result.errorText();
-  EXPECT_EQ(valueText(r.result.value), expected);
-  EXPECT_EQ(r.consumed, in.size());
+  for (const Bytes& bytes : {in, withLargeInputPadding(in)}) {
+    MsgPackReadResult r = readExact(bytes);
+    ASSERT_TRUE(r.result.ok) << r.result.errorText();
+    EXPECT_EQ(valueText(r.result.value), expected);
+    EXPECT_EQ(r.consumed, in.size());
+  }
 }
 
 class MsgPackErrorTest : public ::testing::TestWithParam<MsgPackCase> {};
