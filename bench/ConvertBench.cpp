@@ -3,6 +3,8 @@
 // to_json / from_json.
 #include <benchmark/benchmark.h>
 
+#include "BenchCounters.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +64,7 @@ const qor::TypeRegistry& registry() {
 void oursToValue(benchmark::State& state) {
   const auto items = makeItems();
   const qor::TypeRegistry& reg = registry();
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     qor::BindingResult result;
     qor::toProperty(result, items, reg);
@@ -73,6 +76,7 @@ void oursToValue(benchmark::State& state) {
 
 void nlohmannToValue(benchmark::State& state) {
   const auto items = makeItems();
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     nlohmann::json value = items;
     benchmark::DoNotOptimize(value.size());
@@ -85,6 +89,7 @@ void oursFromValue(benchmark::State& state) {
   const qor::TypeRegistry& reg = registry();
   qor::BindingResult source;
   qor::toProperty(source, items, reg);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     std::vector<InventoryItemDTO> back;
     qor::BindingResult result;
@@ -98,6 +103,7 @@ void oursFromValue(benchmark::State& state) {
 void nlohmannFromValue(benchmark::State& state) {
   const auto items = makeItems();
   const nlohmann::json source = items;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     auto back = source.get<std::vector<InventoryItemDTO>>();
     if (back.size() != items.size()) state.SkipWithError("conversion failed");

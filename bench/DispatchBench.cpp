@@ -3,6 +3,8 @@
 // std::regex over the same pattern.
 #include <benchmark/benchmark.h>
 
+#include "BenchCounters.h"
+
 #include <cstring>
 #include <regex>
 #include <string>
@@ -69,6 +71,7 @@ void BM_FullDispatch(benchmark::State& state) {
   request.method = 2;
   request.uri = "/qor-inventory/v1/inventory?inventoryTypes=%5B%22EMOTE%22%5D";
   request.callContext = record.head.callContext;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     CoreResponse response;
     record.dispatch(&response, &request);
@@ -85,6 +88,7 @@ void BM_HandlerAndConversion(benchmark::State& state) {
   registry.initialize();
   registerBenchTypes(registry);
   const std::vector<BenchItem> items = makeItems();
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     const std::vector<std::string> types{"EMOTE"};
     FunctionResult<std::vector<BenchItem>> result = answer(items, types);
@@ -105,6 +109,7 @@ void BM_MatchOurs(benchmark::State& state) {
   const RouteMatcher matcher(kTemplate);
   const std::string uri = kUri;
   std::vector<std::string_view> captures;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     const bool matched = matcher.match(uri, captures);
     benchmark::DoNotOptimize(matched);
@@ -117,6 +122,7 @@ void BM_MatchStdRegex(benchmark::State& state) {
   const std::regex pattern(RouteMatcher(kTemplate).pattern(), std::regex::ECMAScript);
   const std::string uri = kUri;
   std::smatch match;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     const bool matched = std::regex_match(uri, match, pattern);
     benchmark::DoNotOptimize(matched);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "BenchCounters.h"
 #include "BenchInputs.h"
 #include "binding/PagePool.h"
 #include "formats/JsonReader.h"
@@ -33,6 +34,7 @@ void setBytes(benchmark::State& state, std::size_t bytes) {
 // ---- JSON ----
 
 void jsonOurs(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     qor::BindingResult r = qor::readJson(doc.json);
     if (!r.ok) state.SkipWithError("parse failed");
@@ -42,6 +44,7 @@ void jsonOurs(benchmark::State& state, const BenchDocument& doc) {
 }
 
 void jsonRapidDocument(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse(doc.json.c_str());
@@ -52,6 +55,7 @@ void jsonRapidDocument(benchmark::State& state, const BenchDocument& doc) {
 }
 
 void jsonRapidSaxNull(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
@@ -62,6 +66,7 @@ void jsonRapidSaxNull(benchmark::State& state, const BenchDocument& doc) {
 }
 
 void jsonNlohmann(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     nlohmann::json j = nlohmann::json::parse(doc.json);
     benchmark::DoNotOptimize(j);
@@ -72,6 +77,7 @@ void jsonNlohmann(benchmark::State& state, const BenchDocument& doc) {
 void jsonSimdjson(benchmark::State& state, const BenchDocument& doc) {
   simdjson::padded_string padded(doc.json);
   simdjson::dom::parser parser;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     simdjson::dom::element root;
     if (parser.parse(padded).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
@@ -83,6 +89,7 @@ void jsonSimdjson(benchmark::State& state, const BenchDocument& doc) {
 // ---- MessagePack ----
 
 void msgpackOurs(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     qor::MsgPackReadResult r = qor::readMsgPack(doc.msgpack.data(), doc.msgpack.size());
     if (!r.result.ok) state.SkipWithError("parse failed");
@@ -92,6 +99,7 @@ void msgpackOurs(benchmark::State& state, const BenchDocument& doc) {
 }
 
 void msgpackC(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     msgpack::object_handle handle =
         msgpack::unpack(reinterpret_cast<const char*>(doc.msgpack.data()), doc.msgpack.size());
@@ -103,6 +111,7 @@ void msgpackC(benchmark::State& state, const BenchDocument& doc) {
 // ---- YAML ----
 
 void yamlOurs(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     qor::BindingResult r = qor::readYaml(doc.yaml);
     if (!r.ok) state.SkipWithError("parse failed");
@@ -112,6 +121,7 @@ void yamlOurs(benchmark::State& state, const BenchDocument& doc) {
 }
 
 void yamlCpp(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     YAML::Node node = YAML::Load(doc.yaml);
     benchmark::DoNotOptimize(node);
@@ -121,6 +131,7 @@ void yamlCpp(benchmark::State& state, const BenchDocument& doc) {
 
 // The floor: libyaml producing and freeing every event, building nothing.
 void yamlLibyamlEvents(benchmark::State& state, const BenchDocument& doc) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     yaml_parser_t parser;
     yaml_parser_initialize(&parser);
@@ -156,6 +167,7 @@ double bytesInUse() {
 template <class Read>
 void memoryHeld(benchmark::State& state, Read&& read) {
   double held = 0;
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     const double before = bytesInUse();
     auto value = read();

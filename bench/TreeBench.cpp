@@ -2,71 +2,16 @@
 // BindingProperty against RapidJSON documents and nlohmann::json, and the
 // peak memory one 100,000-item tree takes.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
 #include "binding/BindingProperty.h"
+#include "BenchCounters.h"
 #include "binding/PagePool.h"
-
-// ---- Heap accounting ----
-// The malloc family is wrapped so that every allocator is counted alike:
-// operator new, RapidJSON's CrtAllocator and our element arrays all end here.
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void __libc_free(void*);
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<std::int64_t> gLiveBytes{0};
-std::atomic<std::int64_t> gPeakBytes{0};
-
-void countAdd(void* p) {
-  if (!p || !gCounting.load(std::memory_order_relaxed)) return;
-  const auto now = gLiveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
-                   static_cast<std::int64_t>(malloc_usable_size(p));
-  auto peak = gPeakBytes.load(std::memory_order_relaxed);
-  while (now > peak && !gPeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void countRemove(void* p) {
-  if (!p || !gCounting.load(std::memory_order_relaxed)) return;
-  gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  void* p = __libc_malloc(n);
-  countAdd(p);
-  return p;
-}
-void* calloc(std::size_t n, std::size_t size) {
-  void* p = __libc_calloc(n, size);
-  countAdd(p);
-  return p;
-}
-void* realloc(void* old, std::size_t n) {
-  countRemove(old);
-  void* p = __libc_realloc(old, n);
-  countAdd(p ? p : (n ? old : nullptr));
-  return p;
-}
-void free(void* p) {
-  countRemove(p);
-  __libc_free(p);
-}
-}
 
 namespace {
 
@@ -134,15 +79,13 @@ void buildNlohmann(Json& root) {
 template <typename Build>
 double peakBytes(Build&& build) {
   const std::size_t blocksBefore = qor::PagePool::instance().stats().liveBlocks;
-  gLiveBytes = 0;
-  gPeakBytes = 0;
-  gCounting = true;
+  qor::bench::startPeakCount();
   double peak = 0;
   build([&] {
     const std::size_t blocks = qor::PagePool::instance().stats().liveBlocks - blocksBefore;
-    peak = static_cast<double>(gPeakBytes.load()) + static_cast<double>(blocks * qor::PagePool::kBlockSize);
+    peak = qor::bench::peakHeapBytes() + static_cast<double>(blocks * qor::PagePool::kBlockSize);
   });
-  gCounting = false;
+  qor::bench::stopPeakCount();
   return peak;
 }
 
@@ -155,6 +98,7 @@ void treeBuildOurs(benchmark::State& state) {
     buildOurs(root);
     measure();
   });
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     BindingProperty root;
     buildOurs(root);
@@ -169,6 +113,7 @@ void treeBuildRapid(benchmark::State& state) {
     buildRapid(doc);
     measure();
   });
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document doc;
     buildRapid(doc);
@@ -183,6 +128,7 @@ void treeBuildNlohmann(benchmark::State& state) {
     buildNlohmann(root);
     measure();
   });
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     Json root;
     buildNlohmann(root);
@@ -193,6 +139,7 @@ void treeBuildNlohmann(benchmark::State& state) {
 // ---- numbers ----
 
 void numbersOurs(benchmark::State& state) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     BindingProperty root;
     root.makeCollection();
@@ -202,6 +149,7 @@ void numbersOurs(benchmark::State& state) {
 }
 
 void numbersRapid(benchmark::State& state) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     rapidjson::Document doc;
     auto& alloc = doc.GetAllocator();
@@ -212,6 +160,7 @@ void numbersRapid(benchmark::State& state) {
 }
 
 void numbersNlohmann(benchmark::State& state) {
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     Json root = Json::array();
     for (int i = 0; i < kNumbers; ++i) root.push_back(std::int64_t{i} * 7919);
@@ -224,6 +173,7 @@ void numbersNlohmann(benchmark::State& state) {
 void copyOurs(benchmark::State& state) {
   BindingProperty source;
   buildOurs(source);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     auto* copy = new BindingProperty(source);
     benchmark::DoNotOptimize(copy);
@@ -236,6 +186,7 @@ void copyOurs(benchmark::State& state) {
 void copyRapid(benchmark::State& state) {
   rapidjson::Document source;
   buildRapid(source);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     auto* copy = new rapidjson::Document();
     copy->CopyFrom(source, copy->GetAllocator());
@@ -249,6 +200,7 @@ void copyRapid(benchmark::State& state) {
 void copyNlohmann(benchmark::State& state) {
   Json source;
   buildNlohmann(source);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     auto* copy = new Json(source);
     benchmark::DoNotOptimize(copy);
@@ -263,6 +215,7 @@ void copyNlohmann(benchmark::State& state) {
 void moveOurs(benchmark::State& state) {
   BindingProperty a, b;
   buildOurs(a);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     b = std::move(a);
     a = std::move(b);
@@ -273,6 +226,7 @@ void moveOurs(benchmark::State& state) {
 void moveRapid(benchmark::State& state) {
   rapidjson::Document a, b;
   buildRapid(a);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     b = std::move(a);
     a = std::move(b);
@@ -283,6 +237,7 @@ void moveRapid(benchmark::State& state) {
 void moveNlohmann(benchmark::State& state) {
   Json a, b;
   buildNlohmann(a);
+  qor::bench::OpCounters counters(state);
   for (auto _ : state) {
     b = std::move(a);
     a = std::move(b);

@@ -307,6 +307,26 @@ void BindingProperty::setString(std::string_view text) {
   kind_ = Kind::String;
 }
 
+void BindingProperty::setString(std::string_view text, std::uint32_t hash) {
+  InternedString* record = ensureArena().internHashed(text, hash);
+  reset();
+  value_.p = record;
+  kind_ = Kind::String;
+}
+
+bool BindingProperty::setStringIfRecent(std::string_view text) {
+  InternedString* record = text.empty() ? InternedString::emptyRecord() : ensureArena().internRecent(text);
+  if (!record) return false;
+  reset();
+  value_.p = record;
+  kind_ = Kind::String;
+  return true;
+}
+
+void BindingProperty::prefetchString(std::uint32_t hash) const noexcept {
+  if (arena_) arena_->prefetchEntry(hash);
+}
+
 void BindingProperty::setBlob(const void* data, std::size_t size) {
   const auto* first = static_cast<const std::uint8_t*>(data);
   BlobPayload* blob = newBlob(ensureArena(), first, first + (data ? size : 0));

@@ -87,6 +87,17 @@ class BindingProperty {
   void setString(const char* text);  // null or "" gives the shared empty string
   void setString(std::string_view text);
   void setString(const std::string& text) { setString(std::string_view(text)); }
+  // The same for a text whose hash is known: `hash` must be fnv1a32(text).
+  void setString(std::string_view text, std::uint32_t hash);
+  // Stores the text only when it needs no hashing: an empty text, or one the
+  // tree's string table met recently (member names, repeated values).
+  // Returns whether it stored it; false leaves the value unchanged.
+  bool setStringIfRecent(std::string_view text);
+  // For readers that know a text a step before they store it in this tree:
+  // starts fetching the string table's entry for that hash (fnv1a32 of the
+  // text), so that the look-up's cache miss overlaps the reader's work. Does
+  // nothing before the tree has its arena.
+  void prefetchString(std::uint32_t hash) const noexcept;
   void setBlob(const void* data, std::size_t size);
   void setBlob(std::vector<std::uint8_t>&& bytes);  // the source is left empty
   void setEnum(std::int32_t value, const StaticType* type);

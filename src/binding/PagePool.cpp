@@ -2,6 +2,7 @@
 #include "binding/PagePool.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "platform/VirtualMemory.h"
@@ -15,42 +16,54 @@ PagePool& PagePool::instance() {
   return *pool;
 }
 
-std::size_t PagePool::findBlock(std::uintptr_t page) const noexcept {
+PagePool::Block* PagePool::findBlock(std::uintptr_t page) const noexcept {
   auto it = std::upper_bound(blocks_.begin(), blocks_.end(), page,
-                             [](std::uintptr_t p, const Block& b) { return p < b.base; });
-  return static_cast<std::size_t>(it - blocks_.begin()) - 1;
+                             [](std::uintptr_t p, const Block* b) { return p < b->base; });
+  return *(it - 1);
 }
 
-void PagePool::pushFree(FreePage* page) noexcept {
-  page->prev = nullptr;
-  page->next = freeHead_;
-  if (freeHead_) freeHead_->prev = page;
-  freeHead_ = page;
-  ++freeCount_;
+void PagePool::linkByUse(Block* block) noexcept {
+  Block*& head = byUse_[block->inUse];
+  block->prev = nullptr;
+  block->next = head;
+  if (head) head->prev = block;
+  head = block;
+  byUseMask_ |= std::uint32_t{1} << block->inUse;
 }
 
-void PagePool::unlinkFree(FreePage* page) noexcept {
-  if (page->prev)
-    page->prev->next = page->next;
+void PagePool::unlinkByUse(Block* block) noexcept {
+  if (block->prev)
+    block->prev->next = block->next;
   else
-    freeHead_ = page->next;
-  if (page->next) page->next->prev = page->prev;
-  --freeCount_;
+    byUse_[block->inUse] = block->next;
+  if (block->next) block->next->prev = block->prev;
+  if (!byUse_[block->inUse]) byUseMask_ &= ~(std::uint32_t{1} << block->inUse);
 }
 
 void* PagePool::acquirePage() {
   std::lock_guard<platform::Mutex> lock(mutex_);
-  FreePage* page = freeHead_;
-  if (page) {
-    unlinkFree(page);
-  } else {
-    // Pages of the newest block are handed out in ascending order straight
-    // from the block, so a page is first written when it is used.
-    if (untouchedPages_ == 0 && !reserveNewBlock()) return nullptr;
-    page = reinterpret_cast<FreePage*>(untouchedBase_ + (kPagesPerBlock - untouchedPages_) * kPageSize);
-    --untouchedPages_;
+  if (byUseMask_) {
+    // The fullest block with a freed page, and its page freed last.
+    std::size_t use = kPagesPerBlock - 1;
+    while (!(byUseMask_ & (std::uint32_t{1} << use))) --use;
+    Block* block = byUse_[use];
+    unlinkByUse(block);
+    FreePage* page = block->freed;
+    block->freed = page->next;
+    --freedCount_;
+    ++block->inUse;
+    if (block->freed) linkByUse(block);
+    ++handedOut_;
+    return page;
   }
-  --blocks_[findBlock(reinterpret_cast<std::uintptr_t>(page))].freePages;
+  // Pages of the newest block are handed out in ascending order straight
+  // from the block, so a page is first written when it is used.
+  if (untouchedPages_ == 0 && !reserveNewBlock()) return nullptr;
+  Block* block = untouchedBlock_;
+  void* page = reinterpret_cast<void*>(block->base + (kPagesPerBlock - untouchedPages_) * kPageSize);
+  if (--untouchedPages_ == 0) untouchedBlock_ = nullptr;
+  ++block->inUse;
+  ++handedOut_;
   return page;
 }
 
@@ -60,19 +73,33 @@ bool PagePool::reserveNewBlock() {
   // Otherwise (a small tree, the first block of a burst) map the few pages
   // any tree takes (each slot size in use has a page of its own) and leave
   // the rest to be mapped as they are first used.
-  void* block = platform::reserveBlock(kBlockSize, growing_ ? kBlockSize : kFirstPages * kPageSize);
-  if (!block) return false;
+  std::unique_ptr<Block> node;
+  if (spare_.empty()) {
+    node = std::make_unique<Block>();
+  } else {
+    node.reset(spare_.back());
+    spare_.pop_back();
+  }
+  void* memory = platform::reserveBlock(kBlockSize, growing_ ? kBlockSize : kFirstPages * kPageSize);
+  if (!memory) return false;
   growing_ = true;
-  auto base = reinterpret_cast<std::uintptr_t>(block);
-  auto pos = std::upper_bound(blocks_.begin(), blocks_.end(), base,
-                              [](std::uintptr_t p, const Block& b) { return p < b.base; });
+  Block* block = node.get();
+  *block = Block{reinterpret_cast<std::uintptr_t>(memory), 0, nullptr, nullptr, nullptr};
+  auto pos = std::upper_bound(blocks_.begin(), blocks_.end(), block->base,
+                              [](std::uintptr_t p, const Block* b) { return p < b->base; });
   try {
-    blocks_.insert(pos, Block{base, kPagesPerBlock});
+    blocks_.insert(pos, block);
+    // Room among the spares for every record there is, so that giving a
+    // block back never allocates.
+    spare_.reserve(blocks_.size() + spare_.size());
   } catch (...) {
-    platform::releaseBlock(block, kBlockSize);
+    auto it = std::find(blocks_.begin(), blocks_.end(), block);
+    if (it != blocks_.end()) blocks_.erase(it);
+    platform::releaseBlock(memory, kBlockSize);
     throw;
   }
-  untouchedBase_ = base;
+  node.release();
+  untouchedBlock_ = block;
   untouchedPages_ = kPagesPerBlock;
   return true;
 }
@@ -80,30 +107,36 @@ bool PagePool::reserveNewBlock() {
 void PagePool::releasePage(void* page) noexcept {
   if (!page) return;
   std::lock_guard<platform::Mutex> lock(mutex_);
-  auto addr = reinterpret_cast<std::uintptr_t>(page);
-  std::size_t index = findBlock(addr);
-  Block& block = blocks_[index];
-  pushFree(static_cast<FreePage*>(page));
-  if (++block.freePages < kPagesPerBlock) return;
-  // Every page of the block is free: those handed out before are on the free
-  // list, the rest (of the newest block only) were never touched.
-  std::size_t handedOut = kPagesPerBlock;
-  if (block.base == untouchedBase_) {
-    handedOut -= untouchedPages_;
-    untouchedBase_ = 0;
+  Block* block = findBlock(reinterpret_cast<std::uintptr_t>(page));
+  if (block->freed) unlinkByUse(block);
+  if (--block->inUse != 0) {
+    auto* freed = static_cast<FreePage*>(page);
+    freed->next = block->freed;
+    block->freed = freed;
+    ++freedCount_;
+    linkByUse(block);
+    return;
+  }
+  // Every page of the block is free: those handed out before are on its
+  // stack (this one aside), the rest (of the newest block only) were never
+  // touched.
+  const std::size_t untouched = block == untouchedBlock_ ? untouchedPages_ : 0;
+  freedCount_ -= kPagesPerBlock - untouched - 1;
+  if (block == untouchedBlock_) {
+    untouchedBlock_ = nullptr;
     untouchedPages_ = 0;
   }
-  for (std::size_t i = 0; i < handedOut; ++i)
-    unlinkFree(reinterpret_cast<FreePage*>(block.base + i * kPageSize));
-  void* base = reinterpret_cast<void*>(block.base);
   growing_ = false;
-  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(index));
-  platform::releaseBlock(base, kBlockSize);
+  auto it = std::lower_bound(blocks_.begin(), blocks_.end(), block->base,
+                             [](const Block* b, std::uintptr_t p) { return b->base < p; });
+  blocks_.erase(it);
+  platform::releaseBlock(reinterpret_cast<void*>(block->base), kBlockSize);
+  spare_.push_back(block);  // reserved when the block was taken
 }
 
 PagePool::Stats PagePool::stats() const {
   std::lock_guard<platform::Mutex> lock(mutex_);
-  return Stats{blocks_.size(), freeCount_ + untouchedPages_};
+  return Stats{blocks_.size(), freedCount_ + untouchedPages_, handedOut_};
 }
 
 }  // namespace qor

@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/VirtualMemory.h"
+
 namespace qor {
 
 PropertyArena::PropertyArena() noexcept : initialBuckets_{}, recent_{}, buckets_(initialBuckets_) {
@@ -19,7 +21,24 @@ PropertyArena::PropertyArena() noexcept : initialBuckets_{}, recent_{}, buckets_
 PropertyArena::~PropertyArena() {
   // Short records go with the pools' pages.
   freeLargeStrings();
-  if (buckets_ != initialBuckets_) delete[] buckets_;
+  if (buckets_ != initialBuckets_) deleteBuckets(buckets_, bucketCount_);
+}
+
+PropertyArena::Bucket* PropertyArena::newBuckets(std::size_t count) {
+  const std::size_t bytes = count * sizeof(Bucket);
+  if (bytes < kLargeTableBytes) return new Bucket[count]();
+  // Fresh system memory reads as zero: every entry is free.
+  void* table = platform::reserveLargeTable(bytes);
+  if (!table) throw std::bad_alloc();
+  return static_cast<Bucket*>(table);
+}
+
+void PropertyArena::deleteBuckets(Bucket* buckets, std::size_t count) noexcept {
+  const std::size_t bytes = count * sizeof(Bucket);
+  if (bytes < kLargeTableBytes)
+    delete[] buckets;
+  else
+    platform::releaseLargeTable(buckets, bytes);
 }
 
 void PropertyArena::freeLargeStrings() noexcept {
@@ -105,7 +124,7 @@ void PropertyArena::reserveStrings(std::size_t count) {
 }
 
 void PropertyArena::rehash(std::size_t count) {
-  auto* buckets = new Bucket[count]();
+  Bucket* buckets = newBuckets(count);
   const std::size_t mask = count - 1;
   for (std::size_t b = 0; b < bucketCount_; ++b) {
     const Bucket& old = buckets_[b];
@@ -114,7 +133,7 @@ void PropertyArena::rehash(std::size_t count) {
     while (buckets[i].record) i = (i + 1) & mask;
     buckets[i] = old;
   }
-  if (buckets_ != initialBuckets_) delete[] buckets_;
+  if (buckets_ != initialBuckets_) deleteBuckets(buckets_, bucketCount_);
   buckets_ = buckets;
   bucketCount_ = count;
 }

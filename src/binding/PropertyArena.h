@@ -62,20 +62,56 @@ class PropertyArena {
     return record;
   }
   // The same for a text whose hash is known: `hash` must be fnv1a32(text).
+  InternedString* internHashed(std::string_view text, std::uint32_t hash) {
+    if (text.empty()) return InternedString::emptyRecord();
+    InternedString*& recent = recent_[recentSlot(text)];
+    if (recent && recent->size == text.size() && sameBytes(recent->data(), text.data(), text.size())) {
+      ++recent->count;
+      return recent;
+    }
+    InternedString* record = intern(text, hash);
+    recent = record;
+    return record;
+  }
+  // The record for a non-empty text found in the front cache, with its count
+  // raised by one; null when the text is not there (nothing is hashed).
+  InternedString* internRecent(std::string_view text) noexcept {
+    InternedString* recent = recent_[recentSlot(text)];
+    if (recent && recent->size == text.size() && sameBytes(recent->data(), text.data(), text.size())) {
+      ++recent->count;
+      return recent;
+    }
+    return nullptr;
+  }
+  // The same without the front cache.
   InternedString* intern(std::string_view text, std::uint32_t hash);
+  // Starts fetching the table entry where a text of this hash is looked up,
+  // for a caller that interns it a little later: in a table bigger than the
+  // cache that look-up is a miss, which then overlaps the caller's work.
+  void prefetchEntry(std::uint32_t hash) const noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(&buckets_[hash & (bucketCount_ - 1)]);
+#else
+    (void)hash;
+#endif
+  }
   // Drops one reference; the record is freed when none is left.
   void release(InternedString* record) noexcept;
   // Looks a text up without inserting it or counting; null when absent.
   const InternedString* find(std::string_view text) const noexcept;
   // Sizes the table so that `count` strings fit without growing it.
   void reserveStrings(std::size_t count);
-  // Sizes the table for an estimate of the strings to come, but only up to
-  // kMaxExpectedStrings: a table that big still fits the cache, while a
-  // bigger one sized up front makes every early insertion miss it. Beyond
-  // that the table grows as the strings come.
+  // Sizes the table for an estimate of the strings to come. Up to
+  // kMaxExpectedStrings the table still fits the cache; a bigger one sized
+  // up front makes every early insertion miss it, so between that and the
+  // size of a huge-page table the table grows as the strings come instead.
+  // An estimate that needs a huge-page table gets it at once: growing into
+  // it would rehash through every smaller size, each one fresh memory.
   static constexpr std::size_t kMaxExpectedStrings = 16384;
   void expectStrings(std::size_t estimate) {
-    reserveStrings(estimate < kMaxExpectedStrings ? estimate : kMaxExpectedStrings);
+    if (estimate <= kMaxExpectedStrings || estimate * 2 * sizeof(Bucket) < kLargeTableBytes)
+      estimate = estimate < kMaxExpectedStrings ? estimate : kMaxExpectedStrings;
+    reserveStrings(estimate);
   }
 
   std::size_t stringCount() const noexcept { return stringCount_; }
@@ -145,6 +181,12 @@ class PropertyArena {
   };
   // The entry holding `record`, which must be in the table.
   std::size_t slotOf(const InternedString* record) const noexcept;
+  // Entry arrays of this many bytes or more come straight from the system,
+  // backed by huge pages where it has them (platform::reserveLargeTable);
+  // smaller ones from the general heap.
+  static constexpr std::size_t kLargeTableBytes = std::size_t{2} << 20;
+  static Bucket* newBuckets(std::size_t count);
+  static void deleteBuckets(Bucket* buckets, std::size_t count) noexcept;
 
   alignas(16) unsigned char inline_[kPoolCount][kInlineChunk];
   SizeClassPool pools_[kPoolCount];

@@ -4,6 +4,9 @@
 // optimised build) whatever the input.
 #include "formats/JsonReader.h"
 
+#include "binding/Fnv1a.h"
+#include "binding/PropertyArena.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,9 +27,22 @@ using Stream = rapidjson::InsituStringStream;
 // Receives the reader's events and writes them into the value tree. The
 // target is the value the next scalar or container goes into; `open_` holds
 // the collections and structures whose closing bracket has not come yet.
+//
+// In a large document (one whose string table outgrows the cache) strings
+// are stored a few events after they are read: most of them are new to the
+// table, and looking one up is a cache miss; the table entry is fetched as
+// soon as the string is read, and
+// the look-up happens up to kPendingStrings strings later, when it has
+// arrived. The reader reads in place, so the texts stay valid until the end
+// of the read. A pending string is stored before anything else can write its
+// target or move it: before an element is added to a collection (which may
+// move the collection's elements, and a pending target may be one of them)
+// and before a repeated member name gives its member a new value. Members
+// of a structure never move.
 class ValueBuilder {
  public:
-  ValueBuilder(BindingProperty& root, Stream& stream) : target_(&root), stream_(stream) {
+  ValueBuilder(BindingProperty& root, Stream& stream, bool deferStrings)
+      : target_(&root), stream_(stream), deferStrings_(deferStrings) {
     open_.reserve(32);
   }
 
@@ -60,7 +76,19 @@ class ValueBuilder {
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    chooseTarget()->setString(std::string_view(str, length));
+    BindingProperty* t = chooseTarget();
+    const std::string_view text(str, length);
+    if (!deferStrings_) {
+      t->setString(text);
+      return true;
+    }
+    // A text the table met recently is found without hashing or a miss.
+    if (t->setStringIfRecent(text)) return true;
+    if (pendingCount_ == kPendingStrings) storeOldest();
+    Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
+    p = Pending{t, text, fnv1a32(text)};
+    ++pendingCount_;
+    t->prefetchString(p.hash);
     return true;
   }
   bool StartObject() {
@@ -72,6 +100,10 @@ class ValueBuilder {
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     target_ = &open_.back()->member(std::string_view(str, length));
+    // A name seen before in this object: the pending strings first, since
+    // its member may hold one or contain one. A new member is empty and
+    // pending for nothing.
+    if (pendingCount_ && (!target_->isEmpty() || isPending(target_))) storePending();
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -90,14 +122,40 @@ class ValueBuilder {
     return true;
   }
 
+  // Stores every pending string, oldest first.
+  void storePending() {
+    while (pendingCount_) storeOldest();
+  }
+
   bool tooDeep() const noexcept { return tooDeep_; }
   std::size_t tooDeepOffset() const noexcept { return tooDeepOffset_; }
 
  private:
+  static constexpr std::size_t kPendingStrings = 8;
+  struct Pending {
+    BindingProperty* target;
+    std::string_view text;
+    std::uint32_t hash;
+  };
+
+  bool isPending(const BindingProperty* target) const noexcept {
+    for (std::size_t i = 0; i < pendingCount_; ++i)
+      if (pending_[(pendingFirst_ + i) % kPendingStrings].target == target) return true;
+    return false;
+  }
+
+  void storeOldest() {
+    const Pending& p = pending_[pendingFirst_];
+    pendingFirst_ = (pendingFirst_ + 1) % kPendingStrings;
+    --pendingCount_;
+    p.target->setString(p.text, p.hash);
+  }
+
   // A value inside an array goes into a new element at its end; elsewhere it
   // goes where the last key (or the start of the document) pointed.
   BindingProperty* chooseTarget() {
     if (!open_.empty() && open_.back()->kind() == BindingPropertyKind::Collection) {
+      storePending();
       target_ = &open_.back()->append();
     }
     return target_;
@@ -114,10 +172,14 @@ class ValueBuilder {
   }
 
   BindingProperty* target_;
+  Pending pending_[kPendingStrings];
+  std::size_t pendingFirst_ = 0;
+  std::size_t pendingCount_ = 0;
   std::vector<BindingProperty*> open_;
   Stream& stream_;
   std::size_t tooDeepOffset_ = 0;
   bool tooDeep_ = false;
+  bool deferStrings_;
 };
 
 void setJsonError(BindingResult& result, const char* reason, std::size_t offset) {
@@ -147,11 +209,15 @@ BindingResult parse(const char* text, std::size_t length) {
   std::memcpy(copy.get(), text, length);
   copy[length] = '\0';
   Stream stream(copy.get());
-  result.value.expectStrings(length / 64);  // about one distinct string per 64 bytes
-  ValueBuilder builder(result.value, stream);
+  const std::size_t expected = length / 64;  // about one distinct string per 64 bytes
+  result.value.expectStrings(expected);
+  ValueBuilder builder(result.value, stream, expected > PropertyArena::kMaxExpectedStrings);
   rapidjson::Reader reader;
   rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, builder);
-  if (parsed) return result;
+  if (parsed) {
+    builder.storePending();
+    return result;
+  }
 
   if (builder.tooDeep()) {
     setJsonError(result, "The document is nested too deeply.", builder.tooDeepOffset());

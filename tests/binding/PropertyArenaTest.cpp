@@ -73,6 +73,31 @@ TEST_F(PropertyArenaStrings, TableStartsAtEightBucketsAndKeepsLoadAtMostOne) {
   EXPECT_EQ(arena.stringCount(), 0u);
 }
 
+// A table grown past 2 MiB of entries lives in memory of its own from the
+// system (huge pages where there are any); growing into it, looking up,
+// releasing and a table sized there at once behave as with a small one.
+TEST_F(PropertyArenaStrings, TableOfHugePageSizeWorksLikeAnyOther) {
+  // 262,144 buckets or more: past 2 MiB with 8-byte entries (32-bit) too.
+  constexpr int kCount = 140000;
+  std::vector<InternedString*> records;
+  records.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) records.push_back(arena.intern("t" + std::to_string(i)));
+  EXPECT_GE(arena.bucketCount(), 262144u);
+  for (int i = 0; i < kCount; i += 7) EXPECT_EQ(arena.find("t" + std::to_string(i)), records[i]);
+  for (int i = 0; i < kCount; i += 2) arena.release(records[i]);
+  for (int i = 1; i < kCount; i += 2 * 7) EXPECT_EQ(arena.find("t" + std::to_string(i)), records[i]);
+  EXPECT_EQ(arena.find("t0"), nullptr);
+  EXPECT_EQ(arena.stringCount(), static_cast<std::size_t>(kCount / 2));
+
+  PropertyArena sized;
+  sized.expectStrings(150000);  // a reader's estimate for a large input
+  const std::size_t buckets = sized.bucketCount();
+  EXPECT_GE(buckets, 300000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(sized.intern("u" + std::to_string(i % 500))->view(), "u" + std::to_string(i % 500));
+  EXPECT_EQ(sized.stringCount(), 500u);
+  EXPECT_EQ(sized.bucketCount(), buckets);
+}
+
 // Short texts live in slots, long ones on the heap; both are found, counted,
 // NUL-terminated and freed alike.
 TEST_F(PropertyArenaStrings, ShortAndLongTextsBehaveAlike) {
@@ -125,6 +150,31 @@ TEST_F(PropertyArenaStrings, ReleaseInAnyOrderKeepsTheOthersFindable) {
     // The emptied table takes the same texts again.
     EXPECT_EQ(local.intern("k5")->count, 1u);
   }
+}
+
+// The readers' two-step way of storing strings: a text met recently is
+// stored at once, counted like any other; one not met is left alone, and
+// storing it with its hash later gives the same record as interning it.
+TEST(PropertyArenaValueStrings, RecentTextsStoreWithoutHashing) {
+  BindingProperty root;
+  root.member("x").setString("seen");
+  BindingProperty& y = root.member("y");
+  y.setInt64(4);
+  EXPECT_FALSE(y.setStringIfRecent("unseen"));
+  EXPECT_EQ(y.kind(), BindingPropertyKind::Signed);
+  EXPECT_EQ(root.arena()->find("unseen"), nullptr);
+  EXPECT_TRUE(y.setStringIfRecent("seen"));
+  EXPECT_EQ(y.asText(), "seen");
+  EXPECT_EQ(root.arena()->find("seen")->count, 2u);
+  EXPECT_TRUE(y.setStringIfRecent(""));
+  EXPECT_EQ(y.kind(), BindingPropertyKind::String);
+  EXPECT_EQ(root.arena()->find("seen")->count, 1u);
+
+  root.prefetchString(fnv1a32("later"));
+  y.setString("later", fnv1a32("later"));
+  root.member("z").setString("later");
+  EXPECT_EQ(root.arena()->find("later")->count, 2u);
+  EXPECT_EQ(root.arena()->find("later")->hash, fnv1a32("later"));
 }
 
 TEST_F(PropertyArenaStrings, TextsDifferingAfterANulAreDistinct) {
@@ -281,6 +331,35 @@ TEST_F(PagePoolTest, BlockPartlyHandedOutIsReleased) {
   for (std::size_t i = 0; i < PagePool::kPagesPerBlock + 1; ++i) next.push_back(pool.acquirePage());
   EXPECT_EQ(std::set<void*>(next.begin(), next.end()).size(), next.size());
   for (void* p : next) pool.releasePage(p);
+  EXPECT_EQ(pool.stats().liveBlocks, before.liveBlocks);
+  EXPECT_EQ(pool.stats().freePages, 0u);
+}
+
+// Freed pages go out again before untouched ones and new blocks: first
+// those of the block with the most pages in use, the last freed first, so
+// that short-lived trees do not empty a nearly free block and map it again.
+TEST_F(PagePoolTest, FullestBlocksLastFreedPageComesFirst) {
+  drain();
+  const auto before = pool.stats();
+  std::vector<void*> a, b;
+  for (std::size_t i = 0; i < PagePool::kPagesPerBlock; ++i) a.push_back(pool.acquirePage());
+  for (std::size_t i = 0; i < PagePool::kPagesPerBlock; ++i) b.push_back(pool.acquirePage());
+  EXPECT_EQ(pool.stats().pagesHandedOut - before.pagesHandedOut, 2 * PagePool::kPagesPerBlock);
+  // A keeps 13 pages in use, B 6; B's pages are freed last.
+  for (std::size_t i : {4u, 9u, 2u}) pool.releasePage(a[i]);
+  for (std::size_t i = 0; i < 10; ++i) pool.releasePage(b[i]);
+  EXPECT_EQ(pool.stats().freePages, 13u);
+  const std::vector<void*> expected = {a[2], a[9], a[4], b[9], b[8]};
+  std::vector<void*> got;
+  for (std::size_t i = 0; i < expected.size(); ++i) got.push_back(pool.acquirePage());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(pool.stats().liveBlocks, before.liveBlocks + 2);
+
+  for (std::size_t i : {4u, 9u, 2u}) a[i] = nullptr;
+  for (std::size_t i = 0; i < 10; ++i) b[i] = nullptr;
+  for (void* p : got) pool.releasePage(p);
+  for (void* p : a) pool.releasePage(p);
+  for (void* p : b) pool.releasePage(p);
   EXPECT_EQ(pool.stats().liveBlocks, before.liveBlocks);
   EXPECT_EQ(pool.stats().freePages, 0u);
 }

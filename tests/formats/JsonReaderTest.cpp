@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/PropertyArena.h"
 #include "binding/TypeRegistration.h"
 #include "binding/TypeRegistry.h"
 #include "formats/ValueText.h"
@@ -30,10 +31,21 @@ struct JsonCase {
 
 class JsonMappingTest : public ::testing::TestWithParam<JsonCase> {};
 
+// Blanks that make a text long enough for the reader to expect a string
+// table bigger than the cache, so that it stores strings late (see
+// JsonReader.cpp); every case is read both ways.
+const std::string& largeTextPadding() {
+  static const std::string pad(1100000, ' ');
+  return pad;
+}
+
 TEST_P(JsonMappingTest, BuildsValue) {
   BindingResult r = readJson(GetParam().input);
   ASSERT_TRUE(r.ok) << r.errorText();
   EXPECT_EQ(valueText(r.value), GetParam().expected);
+  BindingResult padded = readJson(GetParam().input + largeTextPadding());
+  ASSERT_TRUE(padded.ok) << padded.errorText();
+  EXPECT_EQ(valueText(padded.value), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +84,64 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{R"({"a":{"x":1},"a":5})", "{a:u5}"},
                       JsonCase{R"({"a":5,"a":null})", "{a:u5}"},
                       JsonCase{R"({"a":{"x":1,"x":{"y":[true]}},"a":{"x":{"z":"s"}}})",
-                               R"({a:{x:{y:[true],z:"s"}}})"}));
+                               R"({a:{x:{y:[true],z:"s"}}})"},
+                      // Strings are stored a few events late: a repeated key
+                      // still sees the earlier string first.
+                      JsonCase{R"({"a":"x","a":"y"})", R"({a:"y"})"},
+                      JsonCase{R"({"a":"x","b":"z","a":null})", R"({a:"x",b:"z"})"},
+                      JsonCase{R"({"a":"x","a":5})", "{a:u5}"},
+                      JsonCase{R"({"a":"x","a":{"b":"y"}})", R"({a:{b:"y"}})"},
+                      JsonCase{R"({"a":"x","a":["y"]})", R"({a:["y"]})"},
+                      JsonCase{R"({"a":{"b":"x"},"a":"y"})", R"({a:"y"})"},
+                      JsonCase{R"({"a":{"b":"x"},"a":5})", "{a:u5}"},
+                      JsonCase{R"({"a":["x","y"],"a":true})", "{a:true}"},
+                      JsonCase{R"({"a":null,"a":"x"})", R"({a:"x"})"}));
+
+// A string replaced while it is still pending (its member, or a member
+// holding it, takes a new value) is stored and released first: the tree's
+// table keeps no record of it.
+TEST(JsonReaderTest, ReplacedStringsLeaveNoRecord) {
+  for (const char* input : {R"({"a":{"b":"gone"},"a":5})", R"({"a":["gone"],"a":{"c":1}})",
+                            R"({"a":"gone","a":"kept"})"}) {
+    for (const std::string& text : {std::string(input), input + largeTextPadding()}) {
+      SCOPED_TRACE(text.substr(0, 40));
+      BindingResult r = readJson(text);
+      ASSERT_TRUE(r.ok) << r.errorText();
+      ASSERT_NE(r.value.arena(), nullptr);
+      EXPECT_EQ(r.value.arena()->find("gone"), nullptr);
+    }
+  }
+}
+
+// More strings than the reader keeps pending, in every place: array
+// elements (whose array moves as it grows), members, nested containers.
+TEST(JsonReaderTest, ManyStringsLandWhereTheyWereRead) {
+  std::string input = "[[";
+  std::string expected = "[[";
+  for (int i = 0; i < 40; ++i) {
+    input += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\"";
+    expected += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\"";
+  }
+  input += "],{";
+  expected += "],{";
+  for (int i = 10; i < 30; ++i) {
+    input += (i > 10 ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"v" + std::to_string(i) + "\"";
+    expected += (i > 10 ? "," : "") + std::string("k") + std::to_string(i) + ":\"v" + std::to_string(i) + "\"";
+  }
+  input += "},[";
+  expected += "},[";
+  for (int i = 0; i < 30; ++i) {
+    input += (i ? "," : "") + std::string("{\"n\":\"a") + std::to_string(i) + "\",\"m\":[\"b" + std::to_string(i) + "\"]}";
+    expected += (i ? "," : "") + std::string("{m:[\"b") + std::to_string(i) + "\"],n:\"a" + std::to_string(i) + "\"}";
+  }
+  input += "]]";
+  expected += "]]";
+  for (const std::string& text : {input, input + largeTextPadding()}) {
+    BindingResult r = readJson(text);
+    ASSERT_TRUE(r.ok) << r.errorText();
+    EXPECT_EQ(valueText(r.value), expected);
+  }
+}
 
 TEST(JsonReaderTest, NullPointerIsEmptyText) {
   BindingResult r = readJson(static_cast<const char*>(nullptr));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/PropertyArena.h"
 #include "formats/ValueText.h"
 
 namespace qor {
@@ -40,11 +41,24 @@ struct MsgPackCase {
 
 class MsgPackValueTest : public ::testing::TestWithParam<MsgPackCase> {};
 
+// Bytes after the value that make the input long enough for the reader to
+// expect a string table bigger than the cache, so that it stores strings
+// late (see MsgPackReader.cpp); every value is read both ways.
+Bytes withLargeInputPadding(Bytes bytes) {
+  bytes.resize(bytes.size() + 900000, 0xC0);
+  return bytes;
+}
+
 TEST_P(MsgPackValueTest, Reads) {
   MsgPackReadResult r = readExact(GetParam().bytes);
   ASSERT_TRUE(r.result.ok) << r.result.errorText();
   EXPECT_EQ(valueText(r.result.value), GetParam().expected);
   EXPECT_EQ(r.consumed, GetParam().consumed);
+  if (GetParam().bytes.empty()) return;
+  MsgPackReadResult padded = readExact(withLargeInputPadding(GetParam().bytes));
+  ASSERT_TRUE(padded.result.ok) << padded.result.errorText();
+  EXPECT_EQ(valueText(padded.result.value), GetParam().expected);
+  EXPECT_EQ(padded.consumed, GetParam().consumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +114,80 @@ INSTANTIATE_TEST_SUITE_P(
         MsgPackCase{{0x82, 0xA1, 'a', 0x91, 0x01, 0xA1, 'a', 0x92, 0xC0, 0x08},
                     "{a:[i1,i8]}", 10},
         MsgPackCase{{0x82, 0xA1, 'a', 0x91, 0x01, 0xA1, 'a', 0x81, 0xA1, 'k', 0x03},
-                    "{a:{k:i3}}", 11}));
+                    "{a:{k:i3}}", 11},
+        // Strings are stored a few items late: a repeated key still sees the
+        // earlier string first.
+        MsgPackCase{{0x82, 0xA1, 'a', 0xA1, 'x', 0xA1, 'a', 0xA1, 'y'}, "{a:\"y\"}", 9},
+        MsgPackCase{{0x82, 0xA1, 'a', 0xA1, 'x', 0xA1, 'a', 0xC0}, "{a:\"x\"}", 8},
+        MsgPackCase{{0x82, 0xA1, 'a', 0xA1, 'x', 0xA1, 'a', 0x05}, "{a:i5}", 8},
+        MsgPackCase{{0x82, 0xA1, 'a', 0x92, 0xA1, 'x', 0xA1, 'y', 0xA1, 'a', 0x91, 0xA1, 'z'},
+                    "{a:[\"z\",\"y\"]}", 13},
+        MsgPackCase{{0x82, 0xA1, 'a', 0xA1, 'x', 0xA1, 'a', 0x81, 0xA1, 'b', 0xA1, 'y'},
+                    "{a:{b:\"y\"}}", 12},
+        MsgPackCase{{0x82, 0xA1, 'a', 0x81, 0xA1, 'b', 0xA1, 'x', 0xA1, 'a', 0x05}, "{a:i5}", 11}));
+
+// A string replaced while it is still pending (its member, or a member
+// holding it, takes a new value) is stored and released first: the tree's
+// table keeps no record of it.
+TEST(MsgPackReaderTest, ReplacedStringsLeaveNoRecord) {
+  const Bytes inputs[] = {
+      {0x82, 0xA1, 'a', 0x81, 0xA1, 'b', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0x05},
+      {0x82, 0xA1, 'a', 0xA4, 'g', 'o', 'n', 'e', 0xA1, 'a', 0xA4, 'k', 'e', 'p', 't'}};
+  for (const Bytes& input : inputs) {
+    for (const Bytes& bytes : {input, withLargeInputPadding(input)}) {
+      MsgPackReadResult r = readExact(bytes);
+      ASSERT_TRUE(r.result.ok) << r.result.errorText();
+      ASSERT_NE(r.result.value.arena(), nullptr);
+      EXPECT_EQ(r.result.value.arena()->find("gone"), nullptr);
+    }
+  }
+}
+
+// More strings than the reader keeps pending, in every place: array
+// elements (the first array is longer than the reader sets aside on its
+// header, so it moves as it grows), map values, nested containers.
+TEST(MsgPackReaderTest, ManyStringsLandWhereTheyWereRead) {
+  constexpr int kLong = 5000;
+  Bytes in{0x93, 0xDC, kLong >> 8, kLong & 0xFF};
+  std::string expected = "[[";
+  auto str = [&](const std::string& text) {
+    in.push_back(static_cast<std::uint8_t>(0xA0 | text.size()));
+    in.insert(in.end(), text.begin(), text.end());
+  };
+  for (int i = 0; i < kLong; ++i) {
+    str("s" + std::to_string(i));
+    expected += (i ? "," : "") + std::string("\"s") + std::to_string(i) + "\"";
+  }
+  in.push_back(0xDE);
+  in.push_back(0x00);
+  in.push_back(20);
+  expected += "],{";
+  for (int i = 10; i < 30; ++i) {
+    str("k" + std::to_string(i));
+    str("v" + std::to_string(i));
+    expected += (i > 10 ? "," : "") + std::string("k") + std::to_string(i) + ":\"v" + std::to_string(i) + "\"";
+  }
+  in.push_back(0xDC);
+  in.push_back(0x00);
+  in.push_back(30);
+  expected += "},[";
+  for (int i = 0; i < 30; ++i) {
+    in.push_back(0x82);
+    str("m");
+    in.push_back(0x91);
+    str("b" + std::to_string(i));
+    str("n");
+    str("a" + std::to_string(i));
+    expected += (i ? "," : "") + std::string("{m:[\"b") + std::to_string(i) + "\"],n:\"a" + std::to_string(i) + "\"}";
+  }
+  expected += "]]";
+  for (const Bytes& bytes : {in, withLargeInputPadding(in)}) {
+    MsgPackReadResult r = readExact(bytes);
+    ASSERT_TRUE(r.result.ok) << r.result.errorText();
+    EXPECT_EQ(valueText(r.result.value), expected);
+    EXPECT_EQ(r.consumed, in.size());
+  }
+}
 
 class MsgPackErrorTest : public ::testing::TestWithParam<MsgPackCase> {};
 

@@ -32,6 +32,22 @@ TEST(VirtualMemory, BlockIsZeroedWritableAndAligned) {
   }
 }
 
+TEST(VirtualMemory, CountsEveryBlockReservedAndReleased) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  const BlockCounts before = blockCounts();
+  void* a = reserveBlock(kBlock);
+  void* b = reserveBlock(kBlock, kBlock);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(blockCounts().reserved - before.reserved, 2u);
+  EXPECT_EQ(blockCounts().released - before.released, 0u);
+  releaseBlock(a, kBlock);
+  releaseBlock(nullptr, kBlock);  // nothing to give back, nothing counted
+  releaseBlock(b, kBlock);
+  EXPECT_EQ(blockCounts().reserved - before.reserved, 2u);
+  EXPECT_EQ(blockCounts().released - before.released, 2u);
+}
+
 TEST(Mutex, SerialisesCounterAcrossThreads) {
   Mutex m;
   long counter = 0;
