@@ -36,26 +36,8 @@ const Value* member(const Value& object, const char* name) {
 }
 
 bool readExamples(const RunOptions& options, std::vector<Example>& examples, std::string& error) {
-  std::FILE* file = std::fopen(options.requestsFile.c_str(), "rb");
-  if (file == nullptr) {
-    error = "cannot read " + options.requestsFile;
-    return false;
-  }
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  for (const auto& [name, value] : options.variables) {
-    const std::string placeholder = "${" + name + "}";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-      text.replace(at, placeholder.size(), value);
-  }
   Value document;
-  std::string why;
-  if (!parseJson(text, document, &why)) {
-    error = options.requestsFile + " is not JSON: " + why;
-    return false;
-  }
+  if (!readJsonFile(options.requestsFile, options, document, error)) return false;
   const Value* list = document.kind == Value::kObject ? member(document, "requests") : &document;
   if (list == nullptr || list->kind != Value::kArray) {
     error = options.requestsFile + ": expected an array of calls (or {\"requests\": [...]})";

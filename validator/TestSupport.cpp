@@ -104,11 +104,10 @@ std::string MemoryFigures::describe() const {
 
 // ---- Resource files ----------------------------------------------------------------------
 
-bool readResourceFile(const RunOptions& options, std::vector<std::pair<std::string, Value>>& resources,
-                      std::string& error) {
-  std::FILE* file = std::fopen(options.resourcesFile.c_str(), "rb");
+bool readJsonFile(const std::string& path, const RunOptions& options, Value& document, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = "cannot read " + options.resourcesFile;
+    error = "cannot read " + path;
     return false;
   }
   std::string text;
@@ -120,12 +119,18 @@ bool readResourceFile(const RunOptions& options, std::vector<std::pair<std::stri
     for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
       text.replace(at, placeholder.size(), value);
   }
-  Value document;
   std::string why;
   if (!parseJson(text, document, &why)) {
-    error = options.resourcesFile + " is not JSON: " + why;
+    error = path + " is not JSON: " + why;
     return false;
   }
+  return true;
+}
+
+bool readResourceFile(const RunOptions& options, std::vector<std::pair<std::string, Value>>& resources,
+                      std::string& error) {
+  Value document;
+  if (!readJsonFile(options.resourcesFile, options, document, error)) return false;
   const Value* table = &document;
   for (const auto& [key, member] : document.members)
     if (key == "resources") table = &member;

@@ -40,6 +40,10 @@ struct RunOptions {
 // (a development-host scenario), else the whole object; URI to value, with
 // ${NAME} replaced by the variables' values. False with `error` set when the
 // file cannot be read or is not a JSON object.
+// The JSON file at `path`, with ${NAME} replaced by the run's variables
+// first. False with `error` set when it cannot be read or is not JSON.
+bool readJsonFile(const std::string& path, const RunOptions& options, Value& document, std::string& error);
+
 bool readResourceFile(const RunOptions& options, std::vector<std::pair<std::string, Value>>& resources,
                       std::string& error);
 
