@@ -4,8 +4,8 @@
 // optimised build) whatever the input.
 #include "formats/JsonReader.h"
 
-#include "binding/Fnv1a.h"
 #include "binding/PropertyArena.h"
+#include "formats/PendingStrings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,22 +28,14 @@ using Stream = rapidjson::InsituStringStream;
 // target is the value the next scalar or container goes into; `open_` holds
 // the collections and structures whose closing bracket has not come yet.
 //
-// In a large document (one whose string table outgrows the cache) strings
-// are stored a few events after they are read: most of them are new to the
-// table, and looking one up is a cache miss; the table entry is fetched as
-// soon as the string is read, and
-// the look-up happens up to kPendingStrings strings later, when it has
-// arrived. The reader reads in place, so the texts stay valid until the end
-// of the read. A pending string is stored before anything else can write its
-// target or move it: before an element is added to a collection (which may
-// move the collection's elements, and a pending target may be one of them)
-// and before a repeated member name gives its member a new value. Members
-// of a structure never move.
+// In a large document strings are stored a few events after they are read
+// (PendingStrings); the reader reads in place, so their texts stay valid
+// until the end of the read. Members of a structure never move.
 class ValueBuilder {
  public:
-  ValueBuilder(BindingProperty& root, Stream& stream, bool deferStrings)
-      : target_(&root), stream_(stream), deferStrings_(deferStrings) {
+  ValueBuilder(BindingProperty& root, Stream& stream, bool deferStrings) : target_(&root), stream_(stream) {
     open_.reserve(32);
+    pending_.defer(deferStrings);
   }
 
   bool Null() {
@@ -76,19 +68,7 @@ class ValueBuilder {
   }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    BindingProperty* t = chooseTarget();
-    const std::string_view text(str, length);
-    if (!deferStrings_) {
-      t->setString(text);
-      return true;
-    }
-    // A text the table met recently is found without hashing or a miss.
-    if (t->setStringIfRecent(text)) return true;
-    if (pendingCount_ == kPendingStrings) storeOldest();
-    Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
-    p = Pending{t, text, fnv1a32(text)};
-    ++pendingCount_;
-    t->prefetchString(p.hash);
+    pending_.store(*chooseTarget(), std::string_view(str, length));
     return true;
   }
   bool StartObject() {
@@ -100,10 +80,9 @@ class ValueBuilder {
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     target_ = &open_.back()->member(std::string_view(str, length));
-    // A name seen before in this object: the pending strings first, since
-    // its member may hold one or contain one. A new member is empty and
-    // pending for nothing.
-    if (pendingCount_ && (!target_->isEmpty() || isPending(target_))) storePending();
+    // A name seen before in this object: its member may hold or contain a
+    // pending string. A new member is empty and pending for nothing.
+    pending_.flushBeforeWriting(*target_);
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -123,39 +102,17 @@ class ValueBuilder {
   }
 
   // Stores every pending string, oldest first.
-  void storePending() {
-    while (pendingCount_) storeOldest();
-  }
+  void storePending() { pending_.flush(); }
 
   bool tooDeep() const noexcept { return tooDeep_; }
   std::size_t tooDeepOffset() const noexcept { return tooDeepOffset_; }
 
  private:
-  static constexpr std::size_t kPendingStrings = 8;
-  struct Pending {
-    BindingProperty* target;
-    std::string_view text;
-    std::uint32_t hash;
-  };
-
-  bool isPending(const BindingProperty* target) const noexcept {
-    for (std::size_t i = 0; i < pendingCount_; ++i)
-      if (pending_[(pendingFirst_ + i) % kPendingStrings].target == target) return true;
-    return false;
-  }
-
-  void storeOldest() {
-    const Pending& p = pending_[pendingFirst_];
-    pendingFirst_ = (pendingFirst_ + 1) % kPendingStrings;
-    --pendingCount_;
-    p.target->setString(p.text, p.hash);
-  }
-
   // A value inside an array goes into a new element at its end; elsewhere it
   // goes where the last key (or the start of the document) pointed.
   BindingProperty* chooseTarget() {
     if (!open_.empty() && open_.back()->kind() == BindingPropertyKind::Collection) {
-      storePending();
+      pending_.flush();  // a new element may move the others
       target_ = &open_.back()->append();
     }
     return target_;
@@ -172,14 +129,11 @@ class ValueBuilder {
   }
 
   BindingProperty* target_;
-  Pending pending_[kPendingStrings];
-  std::size_t pendingFirst_ = 0;
-  std::size_t pendingCount_ = 0;
+  PendingStrings pending_;
   std::vector<BindingProperty*> open_;
   Stream& stream_;
   std::size_t tooDeepOffset_ = 0;
   bool tooDeep_ = false;
-  bool deferStrings_;
 };
 
 void setJsonError(BindingResult& result, const char* reason, std::size_t offset) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "binding/Fnv1a.h"
 #include "binding/FormatMessage.h"
 #include "binding/PropertyArena.h"
+#include "formats/PendingStrings.h"
 
 namespace qor {
 namespace {
@@ -44,7 +44,7 @@ class MsgPackParser {
     frames.push_back(Frame{&out.result.value});
     const std::size_t expected = size_ / 48;  // about one distinct string per 48 bytes
     out.result.value.expectStrings(expected);
-    deferStrings_ = expected > PropertyArena::kMaxExpectedStrings;
+    pending_.defer(expected > PropertyArena::kMaxExpectedStrings);
     while (pos_ < size_ && !frames.empty()) {
       Frame& top = frames.back();
       if (!top.open) {
@@ -58,7 +58,7 @@ class MsgPackParser {
       }
       BindingProperty* target;
       if (top.target->kind() == BindingPropertyKind::Collection) {
-        storePending();  // a new element may move the others
+        pending_.flush();  // a new element may move the others
         target = &top.target->element(static_cast<std::size_t>(top.index));
         ++top.index;
       } else if (top.index % 2 == 0) {
@@ -68,10 +68,9 @@ class MsgPackParser {
       } else {
         ++top.index;
         target = &top.target->member(top.key);
-        // A key seen before in this map: the pending strings first, since
-        // its member may hold one or contain one. A new member is empty and
-        // pending for nothing.
-        if (pendingCount_ && (!target->isEmpty() || isPending(target))) storePending();
+        // A key seen before in this map: its member may hold or contain a
+        // pending string. A new member is empty and pending for nothing.
+        pending_.flushBeforeWriting(*target);
       }
       // The item is read in place; only a container gets a frame of its own.
       if (pos_ == size_) break;
@@ -80,7 +79,7 @@ class MsgPackParser {
       if (item.open) frames.push_back(item);
     }
     if (!failed_) {
-      storePending();
+      pending_.flush();
       // Containers whose last item ended the input are complete; one that
       // still waits for items was cut off.
       while (!frames.empty() && frames.back().open && frames.back().index == frames.back().count) frames.pop_back();
@@ -210,7 +209,7 @@ class MsgPackParser {
     if (type <= 0x9F) return openContainer(frame, depth, false, type & 0x0F);
     if (type <= 0xBF) {
       if (!readBytes(type & 0x1F, bytes, true)) return false;
-      queueString(t, bytes);
+      pending_.store(t, bytes);
       return true;
     }
     switch (type) {
@@ -273,7 +272,7 @@ class MsgPackParser {
       case 0xDB: {
         unsigned width = type == 0xD9 ? 1 : type == 0xDA ? 2 : 4;
         if (!readNumber(width, n) || !readBytes(n, bytes, true)) return false;
-        queueString(t, bytes);
+        pending_.store(t, bytes);
         return true;
       }
       case 0xDC:
@@ -291,53 +290,10 @@ class MsgPackParser {
     }
   }
 
-  // In a large input (one whose string table outgrows the cache) strings
-  // are stored a few items after they are read, as in the JSON reader: most
-  // of them are new to the table, and looking one up is a cache miss; the entry is fetched when the
-  // string is read and looked up up to kPendingStrings strings later. The
-  // texts are views into the input. A pending string is stored before a
-  // collection gets an element (which may move the others, a pending target
-  // among them), before a repeated key gives its member a new value, and at
-  // the end; after a failure the value is replaced and they are dropped.
-  static constexpr std::size_t kPendingStrings = 8;
-  struct Pending {
-    BindingProperty* target;
-    std::string_view text;
-    std::uint32_t hash;
-  };
-
-  void queueString(BindingProperty& target, std::string_view text) {
-    if (!deferStrings_) {
-      target.setString(text);
-      return;
-    }
-    // A text the table met recently is found without hashing or a miss.
-    if (target.setStringIfRecent(text)) return;
-    if (pendingCount_ == kPendingStrings) storeOldest();
-    Pending& p = pending_[(pendingFirst_ + pendingCount_) % kPendingStrings];
-    p = Pending{&target, text, fnv1a32(text)};
-    ++pendingCount_;
-    target.prefetchString(p.hash);
-  }
-  bool isPending(const BindingProperty* target) const noexcept {
-    for (std::size_t i = 0; i < pendingCount_; ++i)
-      if (pending_[(pendingFirst_ + i) % kPendingStrings].target == target) return true;
-    return false;
-  }
-  void storeOldest() {
-    const Pending& p = pending_[pendingFirst_];
-    pendingFirst_ = (pendingFirst_ + 1) % kPendingStrings;
-    --pendingCount_;
-    p.target->setString(p.text, p.hash);
-  }
-  void storePending() {
-    while (pendingCount_) storeOldest();
-  }
-
-  Pending pending_[kPendingStrings];
-  bool deferStrings_ = false;
-  std::size_t pendingFirst_ = 0;
-  std::size_t pendingCount_ = 0;
+  // In a large input strings are stored a few items after they are read
+  // (PendingStrings), the texts being views into the input; after a failure
+  // the value is replaced and the pending ones are dropped.
+  PendingStrings pending_;
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
