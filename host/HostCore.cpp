@@ -3,11 +3,15 @@
 #include "host/HostCore.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -186,14 +190,125 @@ void setErrorResponse(CoreResponse& response, std::uint32_t status, const std::s
   response.status = status;
 }
 
+PluginLease::PluginLease(std::shared_ptr<LoadedPlugin> plugin) : plugin_(std::move(plugin)) {
+  if (plugin_) plugin_->leases.fetch_add(1);
+}
+
+PluginLease::~PluginLease() { release(); }
+
+PluginLease& PluginLease::operator=(PluginLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    plugin_ = std::move(other.plugin_);
+  }
+  return *this;
+}
+
+void PluginLease::release() {
+  if (!plugin_) return;
+  if (plugin_->leases.fetch_sub(1) == 1) plugin_->leases.notify_all();
+  plugin_.reset();
+}
+
+namespace {
+
+// A file's size and modification time, or empty when it cannot be read.
+std::string fileSignature(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_size) + "@" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec);
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 HostCore::HostCore(HostOptions options, HostLog& log)
     : options_(options), log_(log), runId_(newRunId()), bus_(options.eventThreads) {}
 
-HostCore::~HostCore() { stopAll(); }
+HostCore::~HostCore() {
+  stopAll();
+  if (!copyRoot_.empty()) ::rmdir(copyRoot_.c_str());
+}
+
+std::string HostCore::runId() const {
+  std::lock_guard lock(runIdMutex_);
+  return runId_;
+}
+
+std::vector<PluginLease> HostCore::plugins() const {
+  std::shared_lock lock(pluginsMutex_);
+  std::vector<PluginLease> leased;
+  leased.reserve(plugins_.size());
+  for (const auto& plugin : plugins_) leased.emplace_back(plugin);
+  return leased;
+}
+
+// A copy of `path` under a fresh folder of this host's private one, with the
+// same file name (the entry point is named after it): dlopen of a name it
+// has loaded before returns the old library, and a build overwriting the
+// original in place would change the code under the running plug-in.
+std::string HostCore::copyForLoading(const std::string& path, std::string& error) {
+  if (copyRoot_.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qor-host-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error = std::string("cannot make a folder for library copies: ") + std::strerror(errno);
+      return {};
+    }
+    copyRoot_ = pattern;
+  }
+  const std::string folder = copyRoot_ + "/" + std::to_string(++generation_);
+  const std::string copy = folder + "/" + baseName(path);
+  std::error_code failure;
+  std::filesystem::create_directory(folder, failure);
+  if (!failure) std::filesystem::copy_file(path, copy, failure);
+  if (failure) {
+    error = "cannot copy " + path + ": " + failure.message();
+    std::filesystem::remove_all(folder, failure);
+    return {};
+  }
+  return copy;
+}
 
 LoadResult HostCore::load(const std::string& path) {
+  std::shared_ptr<LoadedPlugin> plugin;
+  LoadResult result = open(path, plugin);
+  if (!plugin) return result;
+  {
+    std::unique_lock lock(pluginsMutex_);
+    plugin->order = nextOrder_++;
+  }
+  if (options_.watch) {
+    std::lock_guard lock(watchMutex_);
+    watched_.push_back({path, plugin->order, fileSignature(path), {}});
+  }
+  insertServed(std::move(plugin));
+  return result;
+}
+
+LoadResult HostCore::open(const std::string& path, std::shared_ptr<LoadedPlugin>& opened) {
   LoadResult result;
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string file = path;
+  if (options_.watch) {
+    std::string error;
+    file = copyForLoading(path, error);
+    if (file.empty()) {
+      result.exitCode = kExitLibraryMissing;
+      result.error = "Cannot load plug-in library " + path + ": " + error;
+      return result;
+    }
+  }
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (file != path) {
+    // The mapping stays; the copy's name is not needed any more.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ignored);
+  }
   if (library == nullptr) {
     const char* why = dlerror();
     result.exitCode = kExitLibraryMissing;
@@ -220,7 +335,7 @@ LoadResult HostCore::load(const std::string& path) {
   static_assert(sizeof entry == sizeof symbol);
   std::memcpy(&entry, &symbol, sizeof entry);
 
-  auto plugin = std::make_unique<LoadedPlugin>();
+  auto plugin = std::make_shared<LoadedPlugin>();
   PluginHandshake handshake{};
   handshake.major = options_.major;
   handshake.minor = options_.minor;
@@ -238,6 +353,7 @@ LoadResult HostCore::load(const std::string& path) {
   }
   plugin->core = this;
   plugin->path = path;
+  plugin->loadedFile = file;
   plugin->library = library;
   plugin->callbacks = handshake.callbacks;
   plugin->object = handshake.plugin;
@@ -255,9 +371,15 @@ LoadResult HostCore::load(const std::string& path) {
                  "." + std::to_string(handshake.minor) + "." + std::to_string(handshake.patch) +
                  ") from " + path);
   result.plugin = plugin.get();
-  std::lock_guard lock(pluginsMutex_);
-  plugins_.push_back(std::move(plugin));
+  opened = std::move(plugin);
   return result;
+}
+
+void HostCore::insertServed(std::shared_ptr<LoadedPlugin> plugin) {
+  std::unique_lock lock(pluginsMutex_);
+  auto at = std::find_if(plugins_.begin(), plugins_.end(),
+                         [&](const auto& other) { return other->order > plugin->order; });
+  plugins_.insert(at, std::move(plugin));
 }
 
 bool HostCore::start(LoadedPlugin& plugin) {
@@ -268,24 +390,122 @@ bool HostCore::start(LoadedPlugin& plugin) {
   return ok;
 }
 
+void HostCore::retire(LoadedPlugin& plugin) {
+  // Calls in flight and readers of its tables finish on it first.
+  for (int held = plugin.leases.load(); held != 0; held = plugin.leases.load())
+    plugin.leases.wait(held);
+  // No event may reach the object while or after it is destroyed.
+  bus_.detach(plugin.context.handle);
+  if (plugin.started) {
+    plugin.callbacks->Stop(plugin.object);
+    bus_.detach(plugin.context.handle);
+    plugin.started = false;
+    log_.write(CORE_LOG_ALWAYS, "host", plugin.shortName + " stopped");
+  }
+  // The library stays mapped until the process ends, as with a core that
+  // unloads nothing: objects the plug-in keeps in process-wide statics stay
+  // reachable, and a plug-in stopped and loaded again keeps its state. A
+  // reloaded plug-in's new code lives in its own copy of the file.
+}
+
 void HostCore::stopAll() {
-  std::vector<std::unique_ptr<LoadedPlugin>> stopping;
   {
-    std::lock_guard lock(pluginsMutex_);
+    std::lock_guard lock(watchMutex_);
+    watchStopping_ = true;
+  }
+  watchWake_.notify_all();
+  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
+  std::vector<std::shared_ptr<LoadedPlugin>> stopping;
+  {
+    std::unique_lock lock(pluginsMutex_);
     stopping.swap(plugins_);
   }
-  for (auto it = stopping.rbegin(); it != stopping.rend(); ++it) {
-    LoadedPlugin& plugin = **it;
-    // No event may reach the object while or after it is destroyed.
-    bus_.detach(plugin.context.handle);
-    if (plugin.started) {
-      plugin.callbacks->Stop(plugin.object);
-      bus_.detach(plugin.context.handle);
-      log_.write(CORE_LOG_ALWAYS, "host", plugin.shortName + " stopped");
+  for (auto it = stopping.rbegin(); it != stopping.rend(); ++it) retire(**it);
+}
+
+bool HostCore::reload(const std::string& path) {
+  std::shared_ptr<LoadedPlugin> old;
+  int order = 0;
+  {
+    std::unique_lock lock(pluginsMutex_);
+    auto found = std::find_if(plugins_.begin(), plugins_.end(),
+                              [&](const auto& plugin) { return plugin->path == path; });
+    if (found != plugins_.end()) {
+      old = std::move(*found);
+      plugins_.erase(found);
     }
-    // The library stays mapped until the process ends, as with a core that
-    // unloads nothing: objects the plug-in keeps in process-wide statics stay
-    // reachable, and a plug-in stopped and loaded again keeps its state.
+  }
+  {
+    std::lock_guard lock(watchMutex_);
+    for (const WatchedFile& file : watched_)
+      if (file.path == path) order = file.order;
+  }
+  if (old) {
+    order = old->order;
+    retire(*old);
+  }
+  std::shared_ptr<LoadedPlugin> plugin;
+  const LoadResult loaded = open(path, plugin);
+  if (!plugin) {
+    log_.write(CORE_LOG_ERROR, "host",
+               "Reload failed, nothing is served from " + path + " until it changes again: " + loaded.error);
+    return false;
+  }
+  plugin->order = order;
+  if (!start(*plugin)) {
+    retire(*plugin);
+    log_.write(CORE_LOG_ERROR, "host",
+               "Reload failed, nothing is served from " + path + " until it changes again: " +
+                   plugin->shortName + " reported a failed start");
+    return false;
+  }
+  const std::string name = plugin->shortName;
+  insertServed(std::move(plugin));
+  {
+    std::lock_guard lock(runIdMutex_);
+    runId_ = newRunId();
+  }
+  log_.write(CORE_LOG_ALWAYS, "host", "reloaded " + name + " from " + path);
+  return true;
+}
+
+void HostCore::startWatching() {
+  std::lock_guard lock(watchMutex_);
+  if (!options_.watch || watcher_.joinable() || watchStopping_) return;
+  watcher_ = std::thread([this] { watchLoop(); });
+}
+
+void HostCore::watchLoop() {
+  std::unique_lock lock(watchMutex_);
+  while (!watchWake_.wait_for(lock, options_.watchInterval, [this] { return watchStopping_; })) {
+    std::vector<std::string> changed;
+    for (WatchedFile& file : watched_) {
+      const std::string seen = fileSignature(file.path);
+      // A file being replaced may be missing for a moment; wait for it.
+      if (seen.empty() || seen == file.loaded) {
+        file.pending.clear();
+        continue;
+      }
+      // A build writes the file in steps: load it once it stayed the same
+      // for a whole interval.
+      if (seen != file.pending) {
+        file.pending = seen;
+        continue;
+      }
+      file.loaded = seen;
+      file.pending.clear();
+      changed.push_back(file.path);
+    }
+    lock.unlock();
+    for (const std::string& path : changed) {
+      log_.write(CORE_LOG_ALWAYS, "host", path + " changed: reloading");
+      try {
+        reload(path);
+      } catch (const std::exception& error) {
+        log_.write(CORE_LOG_ERROR, "host", "Reload of " + path + " failed: " + error.what());
+      }
+    }
+    lock.lock();
   }
 }
 
@@ -300,11 +520,15 @@ void HostCore::sendRequest(CoreResponse& response, const CoreRequest& request) {
   const std::string_view methodText =
       request.method == CORE_METHOD_OTHER && request.methodName != nullptr ? request.methodName : "";
   const ApiFunctionRecord* record = nullptr;
+  PluginLease serving;  // keeps the plug-in from being stopped during the call
   {
-    std::lock_guard lock(pluginsMutex_);
+    std::shared_lock lock(pluginsMutex_);
     for (const auto& plugin : plugins_) {
       record = findFunction(plugin->apiTable, request.method, methodText, path);
-      if (record != nullptr) break;
+      if (record != nullptr) {
+        serving = PluginLease(plugin);
+        break;
+      }
     }
   }
   if (record != nullptr) {
@@ -334,7 +558,7 @@ void HostCore::sendRequest(CoreResponse& response, const CoreRequest& request) {
 HostCore::RouteLookup HostCore::lookUpRoute(std::uint32_t method, std::string_view methodName,
                                             std::string_view path) {
   RouteLookup lookup;
-  std::lock_guard lock(pluginsMutex_);
+  std::shared_lock lock(pluginsMutex_);
   for (const auto& plugin : plugins_) {
     if (lookup.function.empty()) {
       if (const ApiFunctionRecord* record = findFunction(plugin->apiTable, method, methodName, path)) {

@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -26,12 +29,20 @@ struct HostOptions {
   std::uint32_t minor = CORE_API_VERSION_MINOR;
   std::uint32_t patch = CORE_API_VERSION_PATCH;
   unsigned eventThreads = 4;
+  // Watch the loaded libraries' files and reload a plug-in when its file
+  // changes (see HostCore::startWatching). Each library is then loaded from
+  // a private copy, so that a build writing the file cannot disturb the
+  // mapped one and a reload really maps the new code.
+  bool watch = false;
+  std::chrono::milliseconds watchInterval{500};
 };
 
 class HostCore;
 
 // One loaded plug-in. Its address is the handle given to the plug-in in
-// PluginCoreContext; the table and context stay put until the host ends.
+// PluginCoreContext; the table and context stay put while anything holds
+// it (a PluginLease, an event delivery) and the library stays mapped until
+// the host ends.
 struct LoadedPlugin {
   // The plug-in's copy of the core table, with the way back to its owner:
   // every entry receives the table pointer first and finds the plug-in here.
@@ -43,7 +54,9 @@ struct LoadedPlugin {
   HostCore* core = nullptr;
   CoreTable table{};
   PluginCoreContext context{};
-  std::string path;
+  std::string path;        // the library file as named to the host
+  std::string loadedFile;  // the file mapped: `path`, or its private copy when watching
+  int order = 0;           // routing precedence: the order the libraries were named in
   void* library = nullptr;
   const PluginCallbacks* callbacks = nullptr;
   void* object = nullptr;
@@ -51,6 +64,31 @@ struct LoadedPlugin {
   const PluginApiTable* apiTable = nullptr;
   std::uint32_t version[3] = {0, 0, 0};
   bool started = false;
+  // Leases held on it (calls in flight, readers of its tables); it is
+  // stopped only once this is back to zero and it left the host's list.
+  std::atomic<int> leases{0};
+};
+
+// A counted use of a loaded plug-in: while one exists the plug-in is not
+// stopped, so its tables and functions may be used.
+class PluginLease {
+ public:
+  PluginLease() = default;
+  explicit PluginLease(std::shared_ptr<LoadedPlugin> plugin);
+  ~PluginLease();
+  PluginLease(PluginLease&& other) noexcept = default;
+  PluginLease& operator=(PluginLease&& other) noexcept;
+  PluginLease(const PluginLease&) = delete;
+  PluginLease& operator=(const PluginLease&) = delete;
+
+  LoadedPlugin* get() const { return plugin_.get(); }
+  LoadedPlugin* operator->() const { return plugin_.get(); }
+  LoadedPlugin& operator*() const { return *plugin_; }
+  explicit operator bool() const { return plugin_ != nullptr; }
+
+ private:
+  void release();
+  std::shared_ptr<LoadedPlugin> plugin_;
 };
 
 // Exit codes of the host program, also reported by HostCore::load.
@@ -86,11 +124,24 @@ class HostCore {
   LoadResult load(const std::string& path);
   // Calls Start with the plug-in's context; false when it reports failure.
   bool start(LoadedPlugin& plugin);
-  // Stops every started plug-in (last loaded first): its event deliveries
-  // are ended and awaited, then Stop is called. Libraries are not unloaded.
+  // Ends watching, then stops every started plug-in (last loaded first):
+  // calls in flight on it are awaited, its event deliveries are ended and
+  // awaited, then Stop is called. Libraries are not unloaded.
   void stopAll();
 
-  const std::vector<std::unique_ptr<LoadedPlugin>>& plugins() const { return plugins_; }
+  // The plug-ins served now, each leased: none of them is stopped until the
+  // returned leases are gone. Do not call stopAll or reload while holding one.
+  std::vector<PluginLease> plugins() const;
+
+  // With HostOptions::watch: polls the files of the plug-ins loaded so far
+  // every watchInterval and reloads one whose file changed (size or
+  // modification time) and then stayed unchanged for one more poll.
+  void startWatching();
+  // Reloads the plug-in loaded from `path` (HostCore::load's argument):
+  // takes it out of the list, waits for its calls in flight, stops it, loads
+  // the file again, starts it and only then serves it. On failure nothing is
+  // served for `path` and the log says why. True when the new one serves.
+  bool reload(const std::string& path);
 
   // Answers `request` into `response` (which this zeroes first): a function
   // of a loaded plug-in whose route fits the method and the URI's path, else
@@ -111,7 +162,9 @@ class HostCore {
   // This run's identity: random, new at every start, so that a client can
   // tell a restarted host (whose store and log began anew) from the one it
   // read before.
-  const std::string& runId() const { return runId_; }
+  // A reload gives the run a new identity too, so that a page reads the
+  // plug-ins' functions again.
+  std::string runId() const;
   std::chrono::system_clock::time_point startedAt() const { return startedAt_; }
 
   // Sets or deletes a resource and publishes the change as a core does: a
@@ -137,14 +190,41 @@ class HostCore {
  private:
   friend struct CoreEntries;
 
+  // Loads `path` (or its private copy) and completes the handshake, without
+  // adding it to the list.
+  LoadResult open(const std::string& path, std::shared_ptr<LoadedPlugin>& opened);
+  // Waits until nothing holds `plugin`, ends its event deliveries and calls
+  // Stop when it was started. It must already be out of the list.
+  void retire(LoadedPlugin& plugin);
+  void insertServed(std::shared_ptr<LoadedPlugin> plugin);
+  void watchLoop();
+  std::string copyForLoading(const std::string& path, std::string& error);
+
   HostOptions options_;
   HostLog& log_;
-  const std::string runId_;
+  mutable std::mutex runIdMutex_;
+  std::string runId_;
   const std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
   ResourceStore store_;
   EventBus bus_;
-  std::mutex pluginsMutex_;
-  std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+  mutable std::shared_mutex pluginsMutex_;
+  std::vector<std::shared_ptr<LoadedPlugin>> plugins_;
+  int nextOrder_ = 0;
+  // The watched files: what was last loaded from each, and a change seen
+  // once (loaded when the next poll sees it unchanged).
+  struct WatchedFile {
+    std::string path;
+    int order = 0;
+    std::string loaded;   // size and modification time last loaded (or tried)
+    std::string pending;  // a different one seen at the last poll
+  };
+  std::vector<WatchedFile> watched_;
+  std::string copyRoot_;  // the private copies' folder when watching
+  std::uint64_t generation_ = 0;
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  bool watchStopping_ = false;
+  std::thread watcher_;
   std::atomic<int> openWaits_{0};
   std::atomic<std::uint64_t> yields_{0};
 };

@@ -1,5 +1,6 @@
 // qor_host: loads plug-in libraries as the platform's core does and serves
 // them over HTTP on loopback until SIGINT or SIGTERM.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,9 +22,12 @@ void usage(std::FILE* out) {
   std::fprintf(out,
                "usage: qor_host [--plugin PATH]... [--scenario FILE] [--var NAME=VALUE]...\n"
                "                [--port N] [--bind ADDRESS] [--core-version X.Y.Z]\n"
-               "                [--event-threads N] [--quiet] [--version]\n"
+               "                [--event-threads N] [--watch [--watch-interval MS]]\n"
+               "                [--quiet] [--version]\n"
                "  --plugin PATH       plug-in library to load (repeatable), entered through\n"
                "                      load_ and its base name (libqor_x.so: load_qor_x)\n"
+               "  --watch             reload a plug-in when its library file changes\n"
+               "  --watch-interval MS how often the files are looked at (default 500)\n"
                "  --scenario FILE     initial resources (the \"resources\" object)\n"
                "  --var NAME=VALUE    fills ${NAME} in the scenario's strings\n"
                "  --port N            HTTP port on the bind address (default %d; 0 picks one)\n"
@@ -67,8 +71,11 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--watch") {
+      options.watch = true;
     } else if (arg == "--plugin" || arg == "--scenario" || arg == "--var" || arg == "--port" ||
-               arg == "--bind" || arg == "--core-version" || arg == "--event-threads") {
+               arg == "--bind" || arg == "--core-version" || arg == "--event-threads" ||
+               arg == "--watch-interval") {
       const char* text = value(arg.c_str());
       if (text == nullptr) return fail(kExitUsage, arg + " needs a value");
       if (arg == "--plugin") {
@@ -89,6 +96,10 @@ int main(int argc, char** argv) {
         options.major = parts[0];
         options.minor = parts[1];
         options.patch = parts[2];
+      } else if (arg == "--watch-interval") {
+        const auto number = parseNumber(text, 10, 60000);
+        if (!number) return fail(kExitUsage, "--watch-interval expects 10 to 60000 (ms)");
+        options.watchInterval = std::chrono::milliseconds(*number);
       } else {
         const auto number = parseNumber(text, 1, 64);
         if (!number) return fail(kExitUsage, "--event-threads expects 1 to 64");
@@ -109,22 +120,26 @@ int main(int argc, char** argv) {
 
   HostLog log(quiet ? nullptr : stderr);
   HostCore core(options, log);
+  std::vector<LoadedPlugin*> loadedPlugins;
   for (const std::string& path : pluginPaths) {
     const LoadResult loaded = core.load(path);
     if (loaded.plugin == nullptr) {
       core.stopAll();
       return fail(loaded.exitCode, loaded.error);
     }
+    loadedPlugins.push_back(loaded.plugin);
   }
   // Resources exist before any plug-in starts, so each watch finds its
   // resource's current value at once.
   for (const auto& [uri, value] : scenario.resources.items()) core.setResource(uri, value);
-  for (const auto& plugin : core.plugins()) {
+  for (LoadedPlugin* plugin : loadedPlugins) {
     if (!core.start(*plugin)) {
+      const std::string name = plugin->shortName;
       core.stopAll();
-      return fail(kExitStartFailed, plugin->shortName + " reported a failed start");
+      return fail(kExitStartFailed, name + " reported a failed start");
     }
   }
+  core.startWatching();
 
   HttpFront front(core);
   front.setScenes(scenario.scenes);

@@ -2,12 +2,19 @@
 // GET "/echo/v1/echo" and GET "/echo/v1/items/{id}", and answers every event
 // of "OnJsonApiEvent_echo_v1_input" by sending "OnEchoEvent" with the same
 // payload, so the host's loading, routing and event paths can be tested
-// without the inventory plug-in.
+// without the inventory plug-in. Built twice: ECHO_VARIANT names the build
+// in every answer, for the tests of reloading a changed library.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "PluginAbi.h"
+
+#ifndef ECHO_VARIANT
+#define ECHO_VARIANT "A"
+#endif
 
 namespace {
 
@@ -47,8 +54,9 @@ void QOR_CDECL releaseAnswer(CoreResponse* response) {
   std::memset(response, 0, sizeof *response);
 }
 
-// Answers {"uri", "route", "header"}: the URI as received, which route was
-// called (from the call context), and the "x-echo" request header.
+// Answers {"uri", "route", "header", "variant"}: the URI as received, which
+// route was called (from the call context), the "x-echo" request header and
+// the build. "sleep=MS" in the URI answers only after MS milliseconds.
 void QOR_CDECL dispatch(CoreResponse* response, const CoreRequest* request) {
   std::memset(response, 0, sizeof *response);
   response->release = &releaseAnswer;
@@ -66,17 +74,21 @@ void QOR_CDECL dispatch(CoreResponse* response, const CoreRequest* request) {
     response->status = 418;
     return;
   }
+  const std::size_t sleep = uri.find("sleep=");
+  if (sleep != std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(uri.c_str() + sleep + 6)));
   std::string header;
   for (uint32_t i = 0; i < request->headerCount; ++i) {
     if (std::strcmp(request->headers[i].name, "x-echo") == 0) header = request->headers[i].value;
   }
-  auto* members = static_cast<CoreStructMember*>(std::calloc(3, sizeof(CoreStructMember)));
+  auto* members = static_cast<CoreStructMember*>(std::calloc(4, sizeof(CoreStructMember)));
   setMember(members[0], "header", header);
   setMember(members[1], "route", *route == 1 ? "echo" : "items");
   setMember(members[2], "uri", uri);
+  setMember(members[3], "variant", ECHO_VARIANT);
   response->body.kind = CORE_VALUE_STRUCT;
   response->body.u.block.data = members;
-  response->body.u.block.count = 3;
+  response->body.u.block.count = 4;
   response->status = 200;
 }
 
