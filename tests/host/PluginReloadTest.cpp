@@ -100,7 +100,7 @@ TEST_F(PluginReload, ReplacedLibraryIsServedAfterCallsInFlightAndBrokenOneIsSurv
   const auto newServed = Clock::now();
   const auto [slowVariant, slowEnded] = slow.get();
   EXPECT_EQ(slowVariant, "A");
-  EXPECT_LE(slowEnded, newServed);
+  EXPECT_TRUE(slowEnded <= newServed) << "the new plug-in answered before the call in flight ended";
   EXPECT_TRUE(waitForLog(host, "reloaded echo from " + library_.string())) << host.errorText();
   // The page reads the functions again when the run's identity changes.
   const auto secondRun = client.Get("/api");
