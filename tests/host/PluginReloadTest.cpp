@@ -91,10 +91,10 @@ TEST_F(PluginReload, ReplacedLibraryIsServedAfterCallsInFlightAndBrokenOneIsSurv
   // old plug-in, and the new one answers only after it.
   auto slow = std::async(std::launch::async, [port] {
     httplib::Client own("127.0.0.1", port);
-    const std::string variant = variantOf(own, "?sleep=600");
+    const std::string variant = variantOf(own, "?sleep=1000");
     return std::make_pair(variant, Clock::now());
   });
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);  // the call has reached the plug-in
   renameOver(QOR_ECHO_PLUGIN_B_PATH);
   ASSERT_TRUE(waitForVariant(client, "B")) << host.errorText();
   const auto newServed = Clock::now();
