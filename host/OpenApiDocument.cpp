@@ -81,8 +81,10 @@ json typeSchema(const json& type) {
   return schema;
 }
 
-json operation(const std::string& plugin, const json& fn, const std::vector<std::string>& variables,
-               const std::string& operationId) {
+}  // namespace
+
+json openApiOperation(const std::string& plugin, const json& fn, const std::vector<std::string>& variables,
+                      const std::string& operationId) {
   json op = {{"operationId", operationId}, {"tags", {plugin}}};
   const std::string description = fn.value("description", "");
   const std::string help = fn.value("help", "");
@@ -91,8 +93,11 @@ json operation(const std::string& plugin, const json& fn, const std::vector<std:
   json parameters = json::array();
   for (const std::string& name : variables)
     parameters.push_back({{"name", name}, {"in", "path"}, {"required", true}, {"schema", {{"type", "string"}}}});
-  json bodyProperties = json::object();
-  json bodyRequired = json::array();
+  // The body goes whole to the first argument declared in the body; no other
+  // argument reads it.
+  json body;
+  bool bodyRequired = false;
+  std::string bodyText;
   for (const json& arg : fn.value("arguments", json::array())) {
     const std::string name = arg.value("name", "");
     const std::string location = arg.value("location", "any");
@@ -100,9 +105,11 @@ json operation(const std::string& plugin, const json& fn, const std::vector<std:
     json schema = openApiSchema(arg);
     std::string text = arg.value("description", "");
     if (location == "body") {
-      if (!text.empty() && !schema.contains("$ref")) schema["description"] = text;
-      bodyProperties[name] = std::move(schema);
-      if (!optional) bodyRequired.push_back(name);
+      if (body.is_null()) {
+        body = std::move(schema);
+        bodyRequired = !optional;
+        bodyText = text;
+      }
       continue;
     }
     if (location == "path") {
@@ -122,11 +129,10 @@ json operation(const std::string& plugin, const json& fn, const std::vector<std:
     parameters.push_back(std::move(parameter));
   }
   if (!parameters.empty()) op["parameters"] = std::move(parameters);
-  if (!bodyProperties.empty()) {
-    json schema = {{"type", "object"}, {"properties", std::move(bodyProperties)}};
-    if (!bodyRequired.empty()) schema["required"] = std::move(bodyRequired);
-    op["requestBody"] = {{"required", schema.contains("required")},
-                         {"content", {{"application/json", {{"schema", std::move(schema)}}}}}};
+  if (!body.is_null()) {
+    op["requestBody"] = {{"required", bodyRequired},
+                         {"content", {{"application/json", {{"schema", std::move(body)}}}}}};
+    if (!bodyText.empty()) op["requestBody"]["description"] = bodyText;
   }
   json result = fn.contains("returns") ? openApiSchema(fn["returns"]) : json::object();
   op["responses"] = {
@@ -137,7 +143,6 @@ json operation(const std::string& plugin, const json& fn, const std::vector<std:
   return op;
 }
 
-}  // namespace
 
 json openApiSchema(const json& reference) {
   const std::string type = reference.value("type", "");
@@ -190,7 +195,7 @@ json describeOpenApi(HostCore& core) {
           id += "_" + m;
           operationIds.insert(id);
         }
-        paths[path][m] = operation(plugin->shortName, fn, variables, id);
+        paths[path][m] = openApiOperation(plugin->shortName, fn, variables, id);
       }
     }
   }

@@ -68,8 +68,16 @@ class OpenApiTest(unittest.TestCase):
                 self.assertEqual(operation['operationId'], fn['name'])
                 self.assertEqual(operation['tags'], [plugin])
                 parameters = {p['name']: p for p in operation.get('parameters', [])}
+                body_arguments = [a for a in fn['arguments'] if a.get('location') == 'body']
                 for arg in fn['arguments']:
+                    if arg in body_arguments:
+                        continue
                     self.assertEqual(parameters[arg['name']]['required'], not arg['optional'])
+                # The body goes whole to the first argument declared in it.
+                if body_arguments:
+                    self.assertEqual(operation['requestBody']['required'], not body_arguments[0]['optional'])
+                else:
+                    self.assertNotIn('requestBody', operation)
                 self.assertEqual(operation['responses']['default']['content']['application/json']['schema'],
                                  {'$ref': '#/components/schemas/HostError'})
         schemas = document['components']['schemas']

@@ -31,5 +31,25 @@ TEST(OpenApiSchema, MapsTypeReferences) {
     EXPECT_EQ(openApiSchema(json::parse(c.reference)), json::parse(c.schema)) << c.reference;
 }
 
+// The body goes whole to the first argument declared in the body: the
+// request body's schema is that argument's type, not an object holding it.
+TEST(OpenApiOperation, TheBodyIsTheBodyArgumentWhole) {
+  const json function = json::parse(R"({
+    "name": "PutNote", "method": "PUT", "uri": "/notes/v1/notes/{id}",
+    "arguments": [
+      {"name": "id", "location": "path", "type": "string"},
+      {"name": "note", "location": "body", "type": "struct", "typeName": "Note", "description": "The note."},
+      {"name": "other", "location": "body", "type": "string", "optional": true},
+      {"name": "dryRun", "location": "query", "type": "bool", "optional": true}
+    ]})");
+  const json op = openApiOperation("notes", function, {"id"}, "PutNote");
+  EXPECT_EQ(op["requestBody"]["content"]["application/json"]["schema"], json::parse(R"({"$ref":"#/components/schemas/Note"})"));
+  EXPECT_EQ(op["requestBody"]["required"], true);
+  EXPECT_EQ(op["requestBody"]["description"], "The note.");
+  std::vector<std::string> names;
+  for (const json& p : op["parameters"]) names.push_back(p["name"].get<std::string>() + "@" + p["in"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"id@path", "dryRun@query"}));
+}
+
 }  // namespace
 }  // namespace qor::host
