@@ -225,6 +225,17 @@ bool selected(const Options& o, const TestDefinition& test) {
 
 // ---- The test process ----------------------------------------------------------------
 
+// Runs one test and writes its result; its context (and with it every plug-in
+// session the test opened) is gone before the result is written.
+void runTest(const RunOptions& options, const TestDefinition& test, ResultChannel& channel) {
+  TestResult result;
+  {
+    TestContext context(options, test.name, channel);
+    result = test.run(context);
+  }
+  channel.result(result);
+}
+
 int runChildTest(const Options& o) {
   endProcessOnCrash();
   const TestDefinition* test = nullptr;
@@ -235,12 +246,7 @@ int runChildTest(const Options& o) {
     channel.result(TestResult::failed("no test is named " + o.childTest));
     return 0;
   }
-  TestResult result;
-  {
-    TestContext context(o.run, test->name, channel);
-    result = test->run(context);
-  }
-  channel.result(result);
+  runTest(o.run, *test, channel);
   return 0;
 }
 
@@ -397,12 +403,7 @@ TestRecord runHere(const Options& o, const TestDefinition& test, InProcessGuard&
   guard.begin(test.name, timeLimit(o, test));
   {
     ResultChannel channel(resultFile);
-    TestResult result;
-    {
-      TestContext context(o.run, test.name, channel);
-      result = test.run(context);
-    }
-    channel.result(result);
+    runTest(o.run, test, channel);
   }
   guard.end();
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -452,22 +453,24 @@ int runParent(const Options& o, const char* argv0) {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= tests.size()) return;
+      const TestDefinition& test = *tests[i];
+      const auto skipped = [&](std::string reason) {
+        TestRecord record;
+        record.name = test.name;
+        record.level = test.level;
+        record.status = TestRecord::kSkipped;
+        record.reason = std::move(reason);
+        return record;
+      };
       TestRecord record;
-      if (unloadable.load() && tests[i]->name != "load.export") {
-        record.name = tests[i]->name;
-        record.level = tests[i]->level;
-        record.status = TestRecord::kSkipped;
-        record.reason = "the library does not load (see load.export)";
-      } else if (o.inProcess && tests[i]->endsProcess) {
-        record.name = tests[i]->name;
-        record.level = tests[i]->level;
-        record.status = TestRecord::kSkipped;
-        record.reason = "expects the plug-in to end the process: runs only in a process of its own (without --in-process)";
-      } else if (o.inProcess) {
-        record = runHere(o, *tests[i], *guard, directory, i, files, filesMutex);
+      if (unloadable.load() && test.name != "load.export") {
+        record = skipped("the library does not load (see load.export)");
+      } else if (o.inProcess && test.endsProcess) {
+        record = skipped("expects the plug-in to end the process: runs only in a process of its own (without --in-process)");
       } else {
-        record = runOne(o, *tests[i], self, directory, i, files, filesMutex);
-        if (tests[i]->name == "load.export" && record.status == TestRecord::kFailed) unloadable.store(true);
+        record = o.inProcess ? runHere(o, test, *guard, directory, i, files, filesMutex)
+                             : runOne(o, test, self, directory, i, files, filesMutex);
+        if (test.name == "load.export" && record.status == TestRecord::kFailed) unloadable.store(true);
       }
       std::lock_guard lock(mutex);
       summary.tests[i] = std::move(record);
