@@ -200,7 +200,6 @@ void InProcessGuard::begin(const std::string& test, double limitSeconds) {
   std::lock_guard lock(mutex_);
   std::snprintf(gTestName, sizeof gTestName, "%s", test.c_str());
   gTestRunning.store(true);
-  running_ = true;
   limitSeconds_ = limitSeconds;
   ++generation_;
   changed_.notify_all();
@@ -209,7 +208,6 @@ void InProcessGuard::begin(const std::string& test, double limitSeconds) {
 void InProcessGuard::end() {
   std::lock_guard lock(mutex_);
   gTestRunning.store(false);
-  running_ = false;
   ++generation_;
   changed_.notify_all();
 }
@@ -217,7 +215,7 @@ void InProcessGuard::end() {
 void InProcessGuard::watch() {
   std::unique_lock lock(mutex_);
   while (!quit_) {
-    if (!running_) {
+    if (!gTestRunning.load()) {
       changed_.wait(lock);
       continue;
     }

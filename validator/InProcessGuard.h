@@ -38,7 +38,6 @@ class InProcessGuard {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool running_ = false;
   bool quit_ = false;
   unsigned generation_ = 0;
   double limitSeconds_ = 0;
