@@ -19,8 +19,15 @@ constexpr std::size_t kMaxCallsWithoutCoreNames = 16;
 // The counter a test's thread registered (see setThreadBlockCounter).
 thread_local std::atomic<int>* tBlockCounter = nullptr;
 
-// Subscriptions whose callback runs on this thread, innermost last.
-thread_local std::vector<const void*> tDelivering;
+// Subscriptions whose callback runs on this thread, innermost first: each
+// frame lives on the stack of its deliverThrough call. A plain pointer, since
+// MinGW's emulated thread-locals destroy one that has a destructor after
+// freeing the storage that holds it (a use after free as each thread ends).
+struct DeliveryFrame {
+  const void* subscription;
+  const DeliveryFrame* outer;
+};
+constinit thread_local const DeliveryFrame* tInnermost = nullptr;
 
 }  // namespace
 
@@ -89,9 +96,10 @@ bool CoreSession::deliverThrough(const std::string& via, const std::string& name
   std::memcpy(&event.payload, &payload, sizeof payload);
   event.reserved = reserved;
   event.context = subscription->context;
-  tDelivering.push_back(subscription.get());
+  const DeliveryFrame frame{subscription.get(), tInnermost};
+  tInnermost = &frame;
   subscription->callback(&event);
-  tDelivering.pop_back();
+  tInnermost = frame.outer;
   {
     std::lock_guard lock(mutex_);
     --subscription->running;
@@ -101,7 +109,10 @@ bool CoreSession::deliverThrough(const std::string& via, const std::string& name
 }
 
 int CoreSession::deliveriesOnThisThread(const Subscription* subscription) {
-  return static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), subscription));
+  int count = 0;
+  for (const DeliveryFrame* frame = tInnermost; frame != nullptr; frame = frame->outer)
+    count += frame->subscription == subscription ? 1 : 0;
+  return count;
 }
 
 std::vector<std::string> CoreSession::activeSubscriptions() const {

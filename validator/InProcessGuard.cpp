@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,7 +77,7 @@ void appendNumber(char* line, std::size_t capacity, unsigned long long value, un
 // then ends the process with kExitCutShort. Only one thread gets to say it.
 [[noreturn]] void endRun(const char* what, const char* detail) {
   if (!gEnding.exchange(true)) {
-    char line[512] = "qor_validate: ";
+    char line[768] = "qor_validate: ";
     if (gTestRunning.load()) {
       append(line, sizeof line, gTestName);
       append(line, sizeof line, " ");
@@ -95,15 +96,37 @@ void appendNumber(char* line, std::size_t capacity, unsigned long long value, un
 }
 
 #ifdef _WIN32
+// "qor_greeter.dll+0x1A2B3": the module holding `address` and the offset from
+// its load address, which addr2line takes once the module's preferred image
+// base is added; the bare address where no module holds it.
+void appendAddress(char* line, std::size_t capacity, const void* address) {
+  HMODULE module = nullptr;
+  char path[MAX_PATH] = "";
+  if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module) &&
+      ::GetModuleFileNameA(module, path, sizeof path) != 0) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c)
+      if (*c == '\\' || *c == '/') name = c + 1;
+    append(line, capacity, name);
+    append(line, capacity, "+0x");
+    appendNumber(line, capacity, reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module), 16);
+    return;
+  }
+  append(line, capacity, "0x");
+  appendNumber(line, capacity, reinterpret_cast<std::uintptr_t>(address), 16);
+}
+
 LONG WINAPI onException(EXCEPTION_POINTERS* info) {
   const auto code = static_cast<std::uint32_t>(info->ExceptionRecord->ExceptionCode);
-  char detail[96] = " (exception 0x";
+  char detail[MAX_PATH + 96] = " (exception 0x";
   appendNumber(detail, sizeof detail, code, 16);
   if (const char* name = exceptionName(code)) {
     append(detail, sizeof detail, ", ");
     append(detail, sizeof detail, name);
   }
-  append(detail, sizeof detail, ")");
+  append(detail, sizeof detail, ") at ");
+  appendAddress(detail, sizeof detail, info->ExceptionRecord->ExceptionAddress);
   endRun("crashed the process", detail);
 }
 #endif

@@ -16,8 +16,18 @@
 namespace qor {
 namespace {
 
-// The tables whose events this thread is delivering, innermost last.
-thread_local std::vector<const EventSubscriptions*> tDelivering;
+// The deliveries running on this thread, innermost first: each frame lives
+// on the stack of the onCoreEvent call it stands for and links to the one it
+// interrupted. The thread-local itself is a plain pointer on purpose: MinGW
+// emulates thread-locals, and its runtime destroys one that has a destructor
+// (a vector, as this was) after it has freed the storage holding it, so every
+// core thread that ended after a delivery freed a pointer read from freed
+// memory, and now and then corrupted the heap.
+struct DeliveryFrame {
+  const EventSubscriptions* table;
+  const DeliveryFrame* outer;
+};
+constinit thread_local const DeliveryFrame* tInnermost = nullptr;
 
 }  // namespace
 
@@ -103,18 +113,18 @@ void QOR_CDECL EventSubscriptions::onCoreEvent(const CoreEvent* event) {
   if (!event || !event->context) return;
   auto* self = static_cast<EventSubscriptions*>(event->context);
   self->deliveries_.fetch_add(1);
+  const DeliveryFrame frame{self, tInnermost};
+  tInnermost = &frame;
   struct Running {
     EventSubscriptions* self;
-    bool listed = false;
+    const DeliveryFrame* outer;
     ~Running() {
-      if (listed) tDelivering.pop_back();
+      tInnermost = outer;
       self->deliveries_.fetch_sub(1);
     }
-  } running{self};
+  } running{self, frame.outer};
   // Called by the core: nothing may escape to it.
   try {
-    tDelivering.push_back(self);
-    running.listed = true;
     if (event->name) {
       CoreValue payload;
       std::memcpy(&payload, &event->payload, sizeof payload);
@@ -126,7 +136,8 @@ void QOR_CDECL EventSubscriptions::onCoreEvent(const CoreEvent* event) {
 
 void EventSubscriptions::waitForDeliveries() const {
   // Deliveries on this thread (Stop called from inside a callback) cannot end first.
-  const int own = static_cast<int>(std::count(tDelivering.begin(), tDelivering.end(), this));
+  int own = 0;
+  for (const DeliveryFrame* frame = tInnermost; frame != nullptr; frame = frame->outer) own += frame->table == this ? 1 : 0;
   while (deliveries_.load() > own) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -405,6 +405,28 @@ TEST_F(WatchTest, EventsDuringConcurrentWatchesNeverCrash) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEvents));
 }
 
+// A core delivers on threads of its own that come and go. Each delivery marks
+// its thread for Stop's wait; ending such threads by the hundred, two at a
+// time, must leave the heap whole (under MinGW a thread-local with a
+// destructor was torn down after the emulated storage holding it was freed).
+TEST_F(WatchTest, DeliveriesOnShortLivedThreadsLeaveTheHeapWhole) {
+  std::atomic<int> delivered{0};
+  plugin->Watch<BindingProperty>(kSession, [&](const std::string&, ResourceEventType, const BindingProperty&) {
+    delivered++;
+  });
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    std::thread first([&] { deliver(kSessionEvent, kSession, 1, "1"); });
+    std::thread second([&] {
+      deliver(kSessionEvent, kSession, 1, "2");
+      std::vector<std::string> churn(16, std::string(64, 'x'));
+    });
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(delivered.load(), 2 * kRounds);
+}
+
 // ---- Publish ---------------------------------------------------------------------
 
 TEST_F(WatchTest, PublishSendsUnderTheDerivedNameAndTheExplicitOne) {
