@@ -28,6 +28,15 @@ class Reader {
     return value;
   }
 
+  // The name of an argument, field or enumerator: a text, not empty, and not
+  // one already in `names` (the names of its siblings).
+  std::string uniqueName(const char* value, std::set<std::string>& names, const std::string& where) {
+    std::string name = text(value, where, "the name");
+    if (name.empty()) problem(where, "the name is empty");
+    else if (!names.insert(name).second) problem(where, "the name \"" + name + "\" appears twice");
+    return name;
+  }
+
   std::vector<std::string> tags(const char* const* tags, std::uint32_t count, const std::string& where) {
     std::vector<std::string> out;
     if (count == 0) return out;
@@ -184,9 +193,7 @@ void readArguments(const ApiFunctionRecord& record, FunctionModel& f, const std:
     const ApiArgumentRecord& arg = head.arguments[a];
     ArgumentModel m;
     const std::string argWhere = where + " argument " + std::to_string(a);
-    m.name = r.text(arg.name, argWhere, "the name");
-    if (m.name.empty()) r.problem(argWhere, "the name is empty");
-    else if (!names.insert(m.name).second) r.problem(argWhere, "the name \"" + m.name + "\" appears twice");
+    m.name = r.uniqueName(arg.name, names, argWhere);
     m.description = r.text(arg.description, argWhere, "the description");
     m.type = r.typeRef(arg.typeCode, arg.elementCode, arg.typeName, argWhere, false);
     if (arg.optional > 1) r.problem(argWhere, "optional byte " + std::to_string(arg.optional));
@@ -271,9 +278,7 @@ void readFields(const ApiTypeRecord& record, TypeModel& t, const std::string& wh
     const ApiFieldRecord& field = record.fields[k];
     FieldModel m;
     const std::string fieldWhere = where + " field " + std::to_string(k);
-    m.name = r.text(field.name, fieldWhere, "the name");
-    if (m.name.empty()) r.problem(fieldWhere, "the name is empty");
-    else if (!names.insert(m.name).second) r.problem(fieldWhere, "the name \"" + m.name + "\" appears twice");
+    m.name = r.uniqueName(field.name, names, fieldWhere);
     m.description = r.text(field.description, fieldWhere, "the description");
     m.offset = field.offset;
     if (record.size != 0 && field.offset >= record.size)
@@ -296,9 +301,7 @@ void readEnumerators(const ApiTypeRecord& record, TypeModel& t, const std::strin
     const ApiEnumeratorRecord& value = record.enumerators[k];
     EnumeratorModel m;
     const std::string valueWhere = where + " enumerator " + std::to_string(k);
-    m.name = r.text(value.name, valueWhere, "the name");
-    if (m.name.empty()) r.problem(valueWhere, "the name is empty");
-    else if (!names.insert(m.name).second) r.problem(valueWhere, "the name \"" + m.name + "\" appears twice");
+    m.name = r.uniqueName(value.name, names, valueWhere);
     m.description = r.text(value.description, valueWhere, "the description");
     m.value = value.value;
     t.enumerators.push_back(std::move(m));
