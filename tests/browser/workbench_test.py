@@ -541,7 +541,10 @@ class ExplorerTest(unittest.TestCase):
     def test_1_permalink_last_arguments_and_history_survive_a_reload(self):
         open_page()
         card = function_card(GREETING)
-        self.assertEqual(driver.execute_script('return location.hash'), '#functions/' + GREETING)
+        # The details element's toggle event, which sets the address, comes
+        # in a task of its own after the click.
+        wait_for(driver, lambda d: d.execute_script('return location.hash') == '#functions/' + GREETING,
+                 message='opening the card did not make the address its permalink')
         state, status, _, _ = greet(card, 'Lovelace', 'Formal')
         self.assertEqual((state, status), ('ok', 200))
         driver.refresh()
