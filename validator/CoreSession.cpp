@@ -6,7 +6,6 @@
 #include "validator/CoreEntries.h"
 #include "validator/ValidatorCore.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>

@@ -5,7 +5,6 @@
 #include "binding/CoreValueConverter.h"
 #include "runtime/CoreLink.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
